@@ -1,0 +1,101 @@
+#include "context/app_context.hpp"
+
+#include <stdexcept>
+
+#include "context/asset_table.hpp"
+#include "context/build_settings.hpp"
+#include "kestrova_resources_embedded.hpp"
+
+namespace kestrova {
+namespace {
+
+constexpr std::string_view kAuthors = "Kestrova";
+constexpr std::string_view kCrateName = "app";
+
+// Literals of our own always parse; if one did not, the build of the context must stop.
+template <class T>
+T expect(veyra::Result<T> parsed, std::string_view what) {
+  if (!parsed) throw std::runtime_error("failed to parse " + std::string(what) + ": " + parsed.error().message);
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+std::string frontend_address_text() {
+  return "https://" + std::string(build_settings::kHostedHost) + "/?version=" + std::string(kVersion) + "?version=";
+}
+
+std::string update_feed_address_text() {
+  return "https://" + std::string(build_settings::kUpdateHost) + "/desktop/latest/kestrova.json";
+}
+
+std::vector<veyra::WindowSettings> window_list() {
+  veyra::WindowSettings main;
+  main.label = std::string(kMainLabel);
+  main.url = veyra::AppRelativeUrl{"index.html"};
+  main.title = "Kestrova";
+  main.width = 630;
+  main.height = 420;
+  main.min_width = 630;
+  main.min_height = 420;
+  main.max_width = 630;
+  main.max_height = 420;
+  main.visible = false;
+  main.accept_first_mouse = true;
+  main.use_https_scheme = true;
+  main.devtools = true;
+
+  veyra::WindowSettings splash;
+  splash.label = std::string(kSplashLabel);
+  splash.url = veyra::CustomSchemeUrl{expect(veyra::Url::parse("about:blank"), "about:blank")};
+  splash.title = "Kestrova...";
+
+  std::vector<veyra::WindowSettings> windows;
+  windows.push_back(std::move(main));
+  windows.push_back(std::move(splash));
+  return windows;
+}
+
+veyra::PluginSettings plugin_settings() {
+  veyra::PluginSettings plugins;
+  plugins.emplace("deep-link", veyra::Json{{"desktop", {{"schemes", {"kvr-web"}}}}});
+  plugins.emplace("process", veyra::Json::object());
+  plugins.emplace("updater", veyra::Json{{"dialog", false},
+                                         {"endpoints", {update_feed_address_text()}},
+                                         {"pubkey", std::string(build_settings::kUpdatePublicKey)}});
+  plugins.emplace("window", veyra::Json{{"enabled", true}});
+  return plugins;
+}
+
+veyra::PackageIdentity package_identity() {
+  return {std::string(kProductName), expect(veyra::SemVer::parse(kVersion), "the version"), kAuthors, kAuthors,
+          kCrateName};
+}
+
+veyra::Icon default_window_icon() { return {resources::window_icon_rgba(), 32, 32}; }
+
+veyra::AppContext build_app_context() {
+  veyra::AppSettings config;
+  config.product_name = std::string(kProductName);
+  config.executable_name = std::string(kProductName);
+  config.version = std::string(kVersion);
+  config.identifier = std::string(kIdentifier);
+  config.windows = window_list();
+  config.security = veyra::SecuritySettings{};
+  config.with_global_page_api = true;
+  config.build.frontend_dist = expect(veyra::Url::parse(frontend_address_text()), "the front-end address");
+  config.bundle.icon = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                        "icons/icon.ico"};
+  config.plugins = plugin_settings();
+
+  veyra::AppContext context;
+  context.config = std::move(config);
+  context.assets = std::make_unique<EmptyAssetTable>();
+  context.package_info = package_identity();
+  context.default_window_icon = default_window_icon();
+  context.authority = veyra::CommandAuthority();
+  context.page_scripts = std::vector<std::string_view>{};
+  return context;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,27 @@
+#include "src/lib/commands.hpp"
+
+#include "src/lib/set_complete.hpp"
+#include "veyra/runtime/runtime.hpp"
+
+namespace kestrova {
+
+std::string greeting(const std::string& name) { return "Hello " + name + " from C++!"; }
+
+bool on_invoke(veyra::AppHandle app, veyra::Invoke invoke) {
+  const std::string& command = invoke.message().command;
+  if (command == "set_complete") {
+    app.runtime().spawn([app, invoke = std::move(invoke)]() mutable { set_complete_command(app, std::move(invoke)); });
+    return true;
+  }
+  if (command == "greet") {
+    auto name = invoke.string_arg("name");
+    if (!name)
+      invoke.resolver().reject(name.error().message);
+    else
+      invoke.resolver().resolve(greeting(*name));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,72 @@
+#include "src/lib/run.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "context/app_context.hpp"
+#include "src/lib/commands.hpp"
+#include "src/lib/second_instance.hpp"
+#include "src/lib/setup_state.hpp"
+#include "src/lib/splash.hpp"
+#include "veyra/core/fatal.hpp"
+#include "veyra/core/lines.hpp"
+#include "veyra/crash/crash.hpp"
+#include "veyra/runtime/thread.hpp"
+#include "veyra/services/plugins.hpp"
+
+namespace kestrova {
+
+std::function<veyra::AppContext()> StartupOptions::build_app_context_default() { return build_app_context; }
+
+void configure(veyra::Builder& builder) {
+  namespace services = veyra::services;
+  builder.plugin(services::single_instance(on_second_instance))
+      .plugin(services::deep_link())
+      .plugin(services::global_shortcut({}, {}))
+      .plugin(services::notification())
+      .plugin(services::opener(true))
+      .plugin(services::updater())
+      .plugin(services::dialog())
+      .plugin(services::process());
+  builder.manage<SharedSetupState>();
+  builder.invoke_handler(on_invoke);
+  builder.setup(on_setup);
+}
+
+namespace {
+
+veyra::AppContext build_context_on_own_thread(const StartupOptions& options) {
+  std::optional<veyra::AppContext> context;
+  auto thread = veyra::NamedThread::start(std::string(kContextThreadName), options.context_stack_size,
+                                          [&] { context = options.build_context(); });
+  if (!thread) veyra::fatal("unable to create thread with 8MiB stack: " + thread.error().message);
+  if (const auto failure = thread->join(); failure || !context) {
+    std::string reason = "unknown failure";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    } catch (...) {
+    }
+    veyra::fatal("the generated application context panicked during creation: " + reason);
+  }
+  return std::move(*context);
+}
+
+}  // namespace
+
+void run(StartupOptions options) {
+  auto guard = veyra::crash::init(options.crash_endpoint);
+  if (!guard) veyra::fatal(guard.error().message);
+
+  veyra::Builder builder(options.make_backend());
+  configure(builder);
+
+  veyra::AppContext context = build_context_on_own_thread(options);
+
+  auto app = builder.build(std::move(context));
+  if (!app) veyra::fatal("error while running veyra application: " + app.error().message);
+  app->run();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,35 @@
+#pragma once
+// Start-up: from the process's entry to the event loop, which never hands control back.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "context/build_settings.hpp"
+#include "veyra/config/context.hpp"
+#include "veyra/core/app.hpp"
+#include "veyra/core/backend.hpp"
+
+namespace kestrova {
+
+inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+inline constexpr std::string_view kContextThreadName = "veyra generated app context";
+
+struct StartupOptions {
+  std::function<std::unique_ptr<veyra::Backend>()> make_backend;
+  std::string_view crash_endpoint = build_settings::kCrashEndpoint;
+  std::function<veyra::AppContext()> build_context = build_app_context_default();
+  std::size_t context_stack_size = kContextStackSize;
+
+  static std::function<veyra::AppContext()> build_app_context_default();
+};
+
+// Registers the services, the set-up state, the command handler and the set-up hook, in that order.
+void configure(veyra::Builder& builder);
+
+// Starts the crash-report client, configures the shell, builds the context on its own thread, builds
+// the application and runs the event loop. Fatal failures end the process with 101.
+[[noreturn]] void run(StartupOptions options);
+
+}  // namespace kestrova

@@ -1,0 +1,100 @@
+#pragma once
+// A backend without a display, for tests: windows are records, the event loop is a queue served on
+// the thread that calls run(). Tests inspect the records and simulate what a user or a page would do;
+// the simulations are carried out on the main thread like real input.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "veyra/core/backend.hpp"
+
+namespace veyra {
+
+class InprocBackend final : public Backend {
+ public:
+  // run() returns this when its deadline passes before an exit was requested.
+  static constexpr int kTimedOut = -1000;
+
+  struct WindowRecord {
+    NativeId id = 0;
+    std::string label;
+    std::string title;
+    double width = 0;
+    double height = 0;
+    WindowSettings settings;
+    bool visible = false;
+    bool focused = false;
+    bool destroyed = false;
+    std::string url;                       // the address the web view shows
+    std::vector<std::string> loads;        // every address it was asked to load, the first included
+    std::vector<std::string> scripts;      // scripts evaluated in its page
+    std::vector<std::string> init_scripts;
+  };
+
+  InprocBackend();
+  ~InprocBackend() override;
+
+  // --- for tests; every call may come from any thread ---
+  void set_deadline(std::chrono::milliseconds deadline);
+  // The live window of that label, else the last one that had it.
+  std::optional<WindowRecord> window(std::string_view label) const;
+  // What the loop did, in order: "create main", "show main", "destroy splash", "load splash <url>", ...
+  std::vector<std::string> log() const;
+  std::vector<Submenu> menu() const;
+  // Waits until `done` holds or `timeout` passes. `done` may call the inspection functions.
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
+  // Runs `task` on the main thread and waits for it.
+  void call_on_main(std::function<void()> task);
+
+  void simulate_close_request(std::string label);
+  void simulate_resize(std::string label, double width, double height);
+  void simulate_event(std::string label, WindowEvent event);
+  // A page in window `label` calls `command`. The page's address is the window's current one unless
+  // `page_url` is given.
+  std::future<InvokeResponse> simulate_call(std::string label, std::string command, InvokeBody body,
+                                            std::optional<std::string> page_url = std::nullopt);
+
+  // --- Backend ---
+  int run(BackendClient& client, std::function<void()> on_ready) override;
+  void request_exit(int code) override;
+  bool post(std::function<void()> task) override;
+  bool on_main_thread() const override;
+  void set_menu(const Menu& menu) override;
+  Result<NativeId> create_window(const WindowSpec& spec) override;
+  void destroy_window(NativeId window) override;
+  void close_window(NativeId window) override;
+  void show_window(NativeId window) override;
+  void hide_window(NativeId window) override;
+  void focus_window(NativeId window) override;
+  bool is_window_visible(NativeId window) override;
+  void load_url(NativeId webview, const Url& url) override;
+  void evaluate_script(NativeId webview, const std::string& script) override;
+
+ private:
+  WindowRecord* find(NativeId id);  // caller holds mutex_
+  std::optional<NativeId> live_id(std::string_view label) const;
+  void record(std::string entry);  // caller holds mutex_
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  std::optional<int> exit_code_;
+  bool finished_ = false;
+  std::optional<std::chrono::milliseconds> deadline_;
+  std::thread::id main_thread_;
+  BackendClient* client_ = nullptr;
+  std::vector<WindowRecord> windows_;
+  std::vector<std::string> log_;
+  Menu menu_;
+  NativeId next_id_ = 1;
+};
+
+}  // namespace veyra

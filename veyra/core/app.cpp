@@ -1,0 +1,344 @@
+#include "veyra/core/app.hpp"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <future>
+
+#include "veyra/core/app_core.hpp"
+#include "veyra/core/lines.hpp"
+
+namespace veyra {
+namespace detail {
+namespace {
+
+constexpr std::string_view kLoopGone = "the event loop is no longer running";
+constexpr std::string_view kChannelFetch = "plugin:__VEYRA_CHANNEL__|fetch";
+
+}  // namespace
+
+bool StateRegistry::insert(std::type_index type, std::shared_ptr<void> value) {
+  if (find(type) != nullptr) return false;
+  values_.emplace_back(type, std::move(value));
+  return true;
+}
+
+void* StateRegistry::find(std::type_index type) const {
+  const auto it = std::ranges::find(values_, type, &std::pair<std::type_index, std::shared_ptr<void>>::first);
+  return it == values_.end() ? nullptr : it->second.get();
+}
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+  std::free(demangled);
+  return name;
+}
+
+AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vector<std::unique_ptr<Service>> services,
+                 StateRegistry state, CommandHandler handler, SetupHook setup, std::size_t workers)
+    : backend_(std::move(backend)),
+      context_(std::move(context)),
+      runtime_(std::make_unique<Runtime>(workers)),
+      services_(std::move(services)),
+      state_(std::move(state)),
+      handler_(std::move(handler)),
+      setup_(std::move(setup)) {}
+
+AppCore::~AppCore() = default;
+
+Result<void> AppCore::initialize_services(bool with_default_menu) {
+  if (with_default_menu) backend_->set_menu(default_menu(context_.config.product_name, context_.package_info));
+  AppHandle app = handle();
+  for (auto& service : services_) {
+    const auto it = context_.config.plugins.find(std::string(service->name()));
+    const Json& settings = it == context_.config.plugins.end() ? Json() : it->second;
+    if (auto initialized = service->initialize(app, settings); !initialized)
+      return fail("failed to initialize plugin `" + std::string(service->name()) + "`: " + initialized.error().message);
+  }
+  return {};
+}
+
+int AppCore::run_loop() {
+  const int code = backend_->run(*this, [this] { on_loop_ready(); });
+  loop_finished_ = true;
+  run_exit_handling();
+  return code;
+}
+
+void AppCore::run_exit_handling() {
+  std::call_once(exit_handling_, [this] {
+    AppHandle app = handle();
+    for (auto it = services_.rbegin(); it != services_.rend(); ++it) (*it)->on_exit(app);
+  });
+}
+
+void AppCore::on_loop_ready() {
+  std::vector<std::string> scripts;
+  for (const auto& service : services_)
+    for (auto& script : service->page_scripts()) scripts.push_back(std::move(script));
+  if (context_.page_scripts)
+    for (const auto script : *context_.page_scripts) scripts.emplace_back(script);
+
+  const std::optional<Url> base = context_.config.frontend_url();
+  for (const auto& settings : context_.config.windows) {
+    if (!settings.create) continue;
+    auto url = resolve_window_url(settings.url, base);
+    if (!url) fatal("failed to create window `" + settings.label + "`: " + url.error().message);
+    auto id = backend_->create_window(WindowSpec{settings, *url, scripts, context_.default_window_icon});
+    if (!id) fatal("failed to create window `" + settings.label + "`: " + id.error().message);
+    std::lock_guard lock(windows_mutex_);
+    windows_.push_back({settings.label, *id, {}});
+  }
+
+  if (setup_) {
+    AppHandle app = handle();
+    if (auto done = setup_(app); !done) fatal("Failed to setup app: " + done.error().message);
+  }
+}
+
+std::optional<WebviewWindow> AppCore::find_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = std::ranges::find(windows_, label, &WindowRecord::label);
+  if (it == windows_.end()) return std::nullopt;
+  return WebviewWindow(shared_from_this(), it->label, it->id);
+}
+
+std::vector<std::string> AppCore::window_labels() {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& record : windows_) labels.push_back(record.label);
+  return labels;
+}
+
+bool AppCore::is_registered(NativeId id) {
+  std::lock_guard lock(windows_mutex_);
+  return std::ranges::find(windows_, id, &WindowRecord::id) != windows_.end();
+}
+
+void AppCore::add_window_handler(NativeId id, WindowEventHandler handler) {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = std::ranges::find(windows_, id, &WindowRecord::id);
+  if (it != windows_.end()) it->handlers.push_back(std::move(handler));
+}
+
+Result<void> AppCore::on_main(std::function<void()> task) {
+  if (backend_->on_main_thread()) {
+    task();
+    return {};
+  }
+  return queue(std::move(task));
+}
+
+Result<void> AppCore::queue(std::function<void()> task) {
+  if (loop_finished_ || !backend_->post(std::move(task))) return fail(std::string(kLoopGone));
+  return {};
+}
+
+Result<void> AppCore::emit(std::string_view event, const Json& payload) {
+  if (loop_finished_) return fail(std::string(kLoopGone));
+  std::vector<EventListener> matching;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    auto [first, last] = listeners_.equal_range(event);
+    for (auto it = first; it != last; ++it) matching.push_back(it->second);
+  }
+  for (const auto& listener : matching) listener(payload);
+  return {};
+}
+
+void AppCore::listen(std::string event, EventListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.emplace(std::move(event), std::move(listener));
+}
+
+void AppCore::exit(int code) {
+  if (loop_finished_) {
+    run_exit_handling();
+    end_process(code);
+  }
+  backend_->request_exit(code);
+}
+
+void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
+  std::vector<WindowEventHandler> handlers;
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = std::ranges::find(windows_, window, &WindowRecord::id);
+    if (it == windows_.end()) return;
+    handlers = it->handlers;
+  }
+  for (const auto& handler : handlers) handler(event);
+
+  if (std::holds_alternative<window_event::Destroyed>(event)) {
+    bool none_left = false;
+    {
+      std::lock_guard lock(windows_mutex_);
+      std::erase_if(windows_, [window](const WindowRecord& r) { return r.id == window; });
+      none_left = windows_.empty();
+    }
+    // Like any desktop application, the client ends when its last window has gone.
+    if (none_left) exit(0);
+  }
+}
+
+void AppCore::on_page_call(NativeId, InvokeMessage message, InvokeResolver::Respond respond) {
+  InvokeResolver resolver(message.command, std::move(respond));
+  dispatch(std::move(message), std::move(resolver));
+}
+
+std::optional<std::span<const std::uint8_t>> AppCore::local_asset(std::string_view path) {
+  if (!context_.assets) return std::nullopt;
+  return context_.assets->get(path);
+}
+
+Service* AppCore::find_service(std::string_view name) {
+  const auto it = std::ranges::find_if(services_, [name](const auto& s) { return s->name() == name; });
+  return it == services_.end() ? nullptr : it->get();
+}
+
+void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
+  const std::string command = message.command;
+  if (!command.starts_with("plugin:")) {
+    // The application's own commands are not checked against the grant tables.
+    AppHandle app = handle();
+    if (!handler_ || !handler_(app, Invoke(std::move(message), resolver))) resolver.reject("Command " + command + " not found");
+    return;
+  }
+  if (command == kChannelFetch) {
+    resolver.reject("Command " + command + " not found");
+    return;
+  }
+  auto grants = context_.authority.resolve(command, {message.webview_label, message.window_label, message.page_url});
+  if (!grants) {
+    resolver.reject(grants.error().message);
+    return;
+  }
+  const std::string_view key = std::string_view(command).substr(std::string_view("plugin:").size());
+  const auto bar = key.find('|');
+  const std::string_view service_name = key.substr(0, bar);
+  const std::string_view service_command = bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
+  Service* service = find_service(service_name);
+  if (service == nullptr) {
+    resolver.reject("plugin " + std::string(service_name) + " not found");
+    return;
+  }
+  Invoke invoke(std::move(message), resolver, std::move(*grants));
+  if (!service->handle(service_command, invoke)) resolver.reject("Command " + command + " not found");
+}
+
+}  // namespace detail
+
+// --- WebviewWindow ---------------------------------------------------------------------------------
+
+namespace {
+template <class Op>
+std::function<void()> if_registered(std::shared_ptr<detail::AppCore> core, NativeId id, Op op) {
+  return [core = std::move(core), id, op = std::move(op)] {
+    if (core->is_registered(id)) op(core->backend(), id);
+  };
+}
+}  // namespace
+
+Result<void> WebviewWindow::show() const {
+  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.show_window(id); }));
+}
+Result<void> WebviewWindow::hide() const {
+  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.hide_window(id); }));
+}
+Result<void> WebviewWindow::set_focus() const {
+  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.focus_window(id); }));
+}
+Result<void> WebviewWindow::navigate(const Url& url) const {
+  return core_->on_main(if_registered(core_, id_, [url](Backend& b, NativeId id) { b.load_url(id, url); }));
+}
+Result<void> WebviewWindow::eval(std::string script) const {
+  return core_->on_main(
+      if_registered(core_, id_, [script = std::move(script)](Backend& b, NativeId id) { b.evaluate_script(id, script); }));
+}
+Result<void> WebviewWindow::destroy() const {
+  return core_->queue(if_registered(core_, id_, [](Backend& b, NativeId id) { b.destroy_window(id); }));
+}
+Result<void> WebviewWindow::close() const {
+  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.close_window(id); }));
+}
+
+Result<bool> WebviewWindow::is_visible() const {
+  const std::string gone = "window `" + label_ + "` no longer exists";
+  if (core_->backend().on_main_thread()) {
+    if (!core_->is_registered(id_)) return fail(gone);
+    return core_->backend().is_window_visible(id_);
+  }
+  auto answer = std::make_shared<std::promise<Result<bool>>>();
+  auto future = answer->get_future();
+  auto queued = core_->queue([core = core_, id = id_, answer, gone] {
+    if (!core->is_registered(id))
+      answer->set_value(fail(gone));
+    else
+      answer->set_value(core->backend().is_window_visible(id));
+  });
+  if (!queued) return std::unexpected(queued.error());
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return fail("the event loop ended before window `" + label_ + "` answered");
+  }
+}
+
+void WebviewWindow::on_window_event(WindowEventHandler handler) const { core_->add_window_handler(id_, std::move(handler)); }
+
+// --- AppHandle -------------------------------------------------------------------------------------
+
+void* AppHandle::find_state(const std::type_info& type) const { return core_->state().find(type); }
+std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const { return core_->find_window(label); }
+std::vector<std::string> AppHandle::window_labels() const { return core_->window_labels(); }
+const AppSettings& AppHandle::config() const { return core_->context().config; }
+const PackageIdentity& AppHandle::package_info() const { return core_->context().package_info; }
+Runtime& AppHandle::runtime() const { return core_->runtime(); }
+Result<void> AppHandle::emit(std::string_view event, const Json& payload) const { return core_->emit(event, payload); }
+void AppHandle::listen(std::string event, EventListener listener) const { core_->listen(std::move(event), std::move(listener)); }
+void AppHandle::exit(int code) const { core_->exit(code); }
+bool AppHandle::on_main_thread() const { return core_->backend().on_main_thread(); }
+Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->on_main(std::move(task)); }
+
+// --- App and Builder -------------------------------------------------------------------------------
+
+void App::run() { end_process(run_return()); }
+int App::run_return() { return core_->run_loop(); }
+
+Builder::Builder(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Service> service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::enable_default_menu(bool enabled) {
+  default_menu_ = enabled;
+  return *this;
+}
+Builder& Builder::worker_threads(std::size_t count) {
+  workers_ = count;
+  return *this;
+}
+
+Result<App> Builder::build(AppContext context) {
+  if (!backend_) return fail("the builder has no backend");
+  auto core = std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
+                                                std::move(state_), std::move(handler_), std::move(setup_), workers_);
+  if (auto initialized = core->initialize_services(default_menu_); !initialized)
+    return std::unexpected(initialized.error());
+  return App(std::move(core));
+}
+
+}  // namespace veyra

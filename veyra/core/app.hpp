@@ -1,0 +1,174 @@
+#pragma once
+// Building and running an application, and the handle through which every thread reaches it.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "veyra/config/context.hpp"
+#include "veyra/core/backend.hpp"
+#include "veyra/core/fatal.hpp"
+#include "veyra/core/invoke.hpp"
+#include "veyra/core/json.hpp"
+#include "veyra/core/result.hpp"
+#include "veyra/core/service.hpp"
+#include "veyra/core/window_event.hpp"
+
+namespace veyra {
+
+class Runtime;
+
+namespace detail {
+class AppCore;
+
+// Managed values by type. Each type can be managed once.
+class StateRegistry {
+ public:
+  // False when a value of this type is already managed.
+  bool insert(std::type_index type, std::shared_ptr<void> value);
+  void* find(std::type_index type) const;
+
+ private:
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> values_;
+};
+
+// The readable name of a type, for messages.
+std::string type_name(const std::type_info& type);
+}  // namespace detail
+
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+// A window with a web view of the same label. The handle stays valid after the window is gone; its
+// operations then fail.
+class WebviewWindow {
+ public:
+  const std::string& label() const { return label_; }
+
+  // From the main thread these happen at once; from another thread they are queued for it. They fail
+  // only when the request cannot be delivered (the event loop no longer runs).
+  Result<void> show() const;
+  Result<void> hide() const;
+  Result<void> set_focus() const;
+  Result<void> navigate(const Url& url) const;
+  Result<void> eval(std::string script) const;
+  // Always queued: the window closes after the work in hand, without a close request.
+  Result<void> destroy() const;
+  // Closes the window as its close button does: a close request comes first.
+  Result<void> close() const;
+  // Answered by the main thread; the calling thread waits. Fails when the window went away first or
+  // the event loop no longer runs.
+  Result<bool> is_visible() const;
+  // Called on the main thread for each event of this window until it is gone.
+  void on_window_event(WindowEventHandler handler) const;
+
+ private:
+  friend class detail::AppCore;
+  WebviewWindow(std::shared_ptr<detail::AppCore> core, std::string label, NativeId id)
+      : core_(std::move(core)), label_(std::move(label)), id_(id) {}
+  std::shared_ptr<detail::AppCore> core_;
+  std::string label_;
+  NativeId id_;
+};
+
+using EventListener = std::function<void(const Json& payload)>;
+
+// Cheap to copy; usable from any thread.
+class AppHandle {
+ public:
+  template <class T>
+  T& state() const {
+    auto* value = static_cast<T*>(find_state(typeid(T)));
+    if (value == nullptr) fatal("state() called before manage() for " + detail::type_name(typeid(T)));
+    return *value;
+  }
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(find_state(typeid(T)));
+  }
+
+  std::optional<WebviewWindow> get_webview_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+
+  const AppSettings& config() const;
+  const PackageIdentity& package_info() const;
+  Runtime& runtime() const;
+
+  // Sends `event` with `payload` to every page and every native listener.
+  Result<void> emit(std::string_view event, const Json& payload) const;
+  // A native listener of `event`; called on the emitting thread.
+  void listen(std::string event, EventListener listener) const;
+
+  // Ends the event loop; the process then ends with `code`. When the loop no longer runs, the exit
+  // handling runs here and the process ends at once.
+  void exit(int code) const;
+
+  bool on_main_thread() const;
+  // Runs `task` on the main thread: at once there, queued from elsewhere.
+  Result<void> run_on_main_thread(std::function<void()> task) const;
+
+ private:
+  friend class detail::AppCore;
+  friend class App;
+  explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+  void* find_state(const std::type_info& type) const;
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+// Takes the application's own (bare) commands; false hands the call back, to be refused as not found.
+using CommandHandler = std::function<bool(AppHandle&, Invoke)>;
+using SetupHook = std::function<Result<void>(AppHandle&)>;
+
+class App {
+ public:
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop on this thread and ends the process with the code of the exit request.
+  [[noreturn]] void run();
+  // As run, but hands the code back after the exit handling instead of ending the process.
+  int run_return();
+
+ private:
+  friend class Builder;
+  explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+class Builder {
+ public:
+  explicit Builder(std::unique_ptr<Backend> backend);
+  ~Builder();
+  Builder(Builder&&) noexcept;
+
+  Builder& plugin(std::unique_ptr<Service> service);
+  // Manages one value of type T, reached later through AppHandle::state<T>(). Managing a second
+  // value of the same type is fatal.
+  template <class T, class... Args>
+  Builder& manage(Args&&... args) {
+    if (!state_.insert(typeid(T), std::make_shared<T>(std::forward<Args>(args)...)))
+      fatal("state for type '" + detail::type_name(typeid(T)) + "' is already being managed");
+    return *this;
+  }
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& enable_default_menu(bool enabled);
+  Builder& worker_threads(std::size_t count);
+
+  // Creates the runtime, installs the menu and initialises the services in registration order,
+  // stopping at the first that fails.
+  Result<App> build(AppContext context);
+
+ private:
+  std::unique_ptr<Backend> backend_;
+  std::vector<std::unique_ptr<Service>> services_;
+  detail::StateRegistry state_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  bool default_menu_ = true;
+  std::size_t workers_ = 0;
+};
+
+}  // namespace veyra

@@ -1,0 +1,79 @@
+#pragma once
+// The application's shared core. Internal to the framework: clients use AppHandle and WebviewWindow.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "veyra/core/app.hpp"
+#include "veyra/runtime/runtime.hpp"
+
+namespace veyra::detail {
+
+class AppCore final : public BackendClient, public std::enable_shared_from_this<AppCore> {
+ public:
+  AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vector<std::unique_ptr<Service>> services,
+          StateRegistry state, CommandHandler handler, SetupHook setup, std::size_t workers);
+  ~AppCore() override;
+
+  Result<void> initialize_services(bool with_default_menu);
+  int run_loop();
+  void run_exit_handling();
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+  Backend& backend() { return *backend_; }
+  Runtime& runtime() { return *runtime_; }
+  const AppContext& context() const { return context_; }
+  StateRegistry& state() { return state_; }
+
+  std::optional<WebviewWindow> find_window(std::string_view label);
+  std::vector<std::string> window_labels();
+  bool is_registered(NativeId id);
+  void add_window_handler(NativeId id, WindowEventHandler handler);
+
+  // Main thread at once, else queued. Error when the request cannot be delivered.
+  Result<void> on_main(std::function<void()> task);
+  Result<void> queue(std::function<void()> task);
+
+  Result<void> emit(std::string_view event, const Json& payload);
+  void listen(std::string event, EventListener listener);
+  void exit(int code);
+
+  // BackendClient
+  void on_window_event(NativeId window, const WindowEvent& event) override;
+  void on_page_call(NativeId webview, InvokeMessage message, InvokeResolver::Respond respond) override;
+  std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) override;
+
+ private:
+  struct WindowRecord {
+    std::string label;
+    NativeId id;
+    std::vector<WindowEventHandler> handlers;
+  };
+
+  void on_loop_ready();
+  void dispatch(InvokeMessage message, InvokeResolver resolver);
+  Service* find_service(std::string_view name);
+
+  std::unique_ptr<Backend> backend_;
+  AppContext context_;
+  std::unique_ptr<Runtime> runtime_;
+  std::vector<std::unique_ptr<Service>> services_;
+  StateRegistry state_;
+  CommandHandler handler_;
+  SetupHook setup_;
+
+  std::mutex windows_mutex_;
+  std::vector<WindowRecord> windows_;
+
+  std::mutex listeners_mutex_;
+  std::multimap<std::string, EventListener, std::less<>> listeners_;
+
+  std::atomic<bool> loop_finished_{false};
+  std::once_flag exit_handling_;
+};
+
+}  // namespace veyra::detail

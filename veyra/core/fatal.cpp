@@ -1,0 +1,22 @@
+#include "veyra/core/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "veyra/core/lines.hpp"
+#include "veyra/crash/crash.hpp"
+
+namespace veyra {
+
+void fatal(std::string_view message) {
+  err_line(message);
+  crash::capture_fatal(message);
+  end_process(kFatalExitCode);
+}
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace veyra

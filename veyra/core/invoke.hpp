@@ -1,0 +1,92 @@
+#pragma once
+// A command that a page sent: its message, the means to answer it, and the grants that admitted it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "veyra/core/acl/authority.hpp"
+#include "veyra/core/json.hpp"
+#include "veyra/core/result.hpp"
+#include "veyra/core/url.hpp"
+
+namespace veyra {
+
+using Bytes = std::vector<std::uint8_t>;
+using InvokeBody = std::variant<Json, Bytes>;
+
+struct InvokeMessage {
+  std::string command;
+  InvokeBody body = Json::object();
+  std::string webview_label;
+  std::string window_label;
+  // The address of the calling web view's top-level document, as the engine reports it.
+  Url page_url;
+};
+
+// What a call is answered with: a JSON value, raw bytes, or an error text.
+struct InvokeResponse {
+  std::variant<Json, Bytes, std::string> value;
+
+  static InvokeResponse json(Json v) { return {decltype(value)(std::in_place_index<0>, std::move(v))}; }
+  static InvokeResponse bytes(Bytes v) { return {decltype(value)(std::in_place_index<1>, std::move(v))}; }
+  static InvokeResponse error(std::string v) { return {decltype(value)(std::in_place_index<2>, std::move(v))}; }
+  bool ok() const { return value.index() != 2; }
+};
+
+// Answers one call, once, from any thread. A call dropped without an answer is rejected, so a page's
+// promise never waits forever.
+class InvokeResolver {
+ public:
+  using Respond = std::function<void(InvokeResponse)>;
+
+  InvokeResolver(std::string command, Respond respond);
+
+  void resolve(Json value) const;
+  void resolve_bytes(Bytes value) const;
+  void reject(std::string error) const;
+  bool answered() const;
+
+ private:
+  // Copies share one answer; the last copy to go rejects a call that nobody answered.
+  struct Shared {
+    std::string command;
+    Respond respond;
+    std::atomic<bool> answered{false};
+    ~Shared();
+  };
+  void answer(InvokeResponse response) const;
+  std::shared_ptr<Shared> shared_;
+};
+
+// The argument errors of a command whose arguments do not fit, word for word as pages see them.
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+std::string missing_key(std::string_view command, std::string_view key);
+std::string bytes_payload(std::string_view command, std::string_view key);
+// "invalid type: integer `5`, expected a string"
+std::string invalid_type(const Json& found, std::string_view expected);
+
+class Invoke {
+ public:
+  Invoke(InvokeMessage message, InvokeResolver resolver, std::vector<ResolvedGrant> grants = {});
+
+  const InvokeMessage& message() const { return message_; }
+  const InvokeResolver& resolver() const { return resolver_; }
+  const std::vector<ResolvedGrant>& grants() const { return grants_; }
+
+  // The argument under `key` as a JSON value, or the argument error for a missing key or a bytes body.
+  Result<Json> arg(std::string_view key) const;
+  Result<std::string> string_arg(std::string_view key) const;
+
+ private:
+  InvokeMessage message_;
+  InvokeResolver resolver_;
+  std::vector<ResolvedGrant> grants_;
+};
+
+}  // namespace veyra

@@ -1,0 +1,10 @@
+#include "veyra/core/service.hpp"
+
+namespace veyra {
+
+Result<void> Service::initialize(AppHandle&, const Json&) { return {}; }
+bool Service::handle(std::string_view, Invoke&) { return false; }
+std::vector<std::string> Service::page_scripts() const { return {}; }
+void Service::on_exit(AppHandle&) {}
+
+}  // namespace veyra

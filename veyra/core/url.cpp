@@ -1,0 +1,114 @@
+#include "veyra/core/url.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace veyra {
+namespace {
+
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriDeleter>;
+
+struct GErrorDeleter {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string take(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+constexpr GUriFlags kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
+
+Result<Url> from_guri(GUri* uri);
+
+}  // namespace
+
+class UrlParser {
+ public:
+  static Url make(std::string text, std::string scheme, std::string host, std::optional<int> port,
+                  std::string path, std::optional<std::string> query, std::optional<std::string> fragment) {
+    Url url;
+    url.text_ = std::move(text);
+    url.scheme_ = std::move(scheme);
+    url.host_ = std::move(host);
+    url.port_ = port;
+    url.path_ = std::move(path);
+    url.query_ = std::move(query);
+    url.fragment_ = std::move(fragment);
+    return url;
+  }
+};
+
+Result<Url> Url::parse(std::string_view text) {
+  GError* raw_error = nullptr;
+  const std::string owned(text);
+  UriPtr uri(g_uri_parse(owned.c_str(), kFlags, &raw_error));
+  if (!uri) {
+    std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+    return fail("invalid address `" + owned + "`: " + take(error ? error->message : nullptr));
+  }
+  return from_guri(uri.get());
+}
+
+Result<Url> Url::join(std::string_view reference) const {
+  GError* raw_error = nullptr;
+  const std::string owned(reference);
+  UriPtr base(g_uri_parse(text_.c_str(), kFlags, nullptr));
+  if (!base) return fail("invalid base address `" + text_ + "`");
+  UriPtr joined(g_uri_parse_relative(base.get(), owned.c_str(), kFlags, &raw_error));
+  if (!joined) {
+    std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+    return fail("cannot resolve `" + owned + "` against `" + text_ + "`: " +
+                take(error ? error->message : nullptr));
+  }
+  return from_guri(joined.get());
+}
+
+std::optional<int> Url::port_or_default() const {
+  if (port_) return port_;
+  if (scheme_ == "https" || scheme_ == "wss") return 443;
+  if (scheme_ == "http" || scheme_ == "ws") return 80;
+  return std::nullopt;
+}
+
+namespace {
+
+Result<Url> from_guri(GUri* uri) {
+  const std::string scheme = lower(take(g_uri_get_scheme(uri)));
+  const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
+  const char* host = g_uri_get_host(uri);
+  const int port = g_uri_get_port(uri);
+  std::string path = take(g_uri_get_path(uri));
+  if (special && path.empty()) path = "/";
+  if (special && (host == nullptr || *host == '\0')) return fail("address `" + scheme + ":...` has no host");
+
+  std::string text = scheme + ":";
+  if (host != nullptr) {
+    text += "//";
+    if (const char* userinfo = g_uri_get_userinfo(uri)) text += std::string(userinfo) + "@";
+    const std::string lowered = lower(host);
+    text += lowered.find(':') != std::string::npos ? "[" + lowered + "]" : lowered;
+    if (port != -1) text += ":" + std::to_string(port);
+  }
+  text += path;
+  const char* query = g_uri_get_query(uri);
+  const char* fragment = g_uri_get_fragment(uri);
+  if (query != nullptr) text += std::string("?") + query;
+  if (fragment != nullptr) text += std::string("#") + fragment;
+
+  return UrlParser::make(std::move(text), scheme, lower(take(host)),
+                         port == -1 ? std::nullopt : std::optional<int>(port), std::move(path),
+                         query ? std::optional<std::string>(query) : std::nullopt,
+                         fragment ? std::optional<std::string>(fragment) : std::nullopt);
+}
+
+}  // namespace
+}  // namespace veyra

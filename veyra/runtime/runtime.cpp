@@ -1,0 +1,71 @@
+#include "veyra/runtime/runtime.hpp"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "veyra/core/lines.hpp"
+#include "veyra/crash/crash.hpp"
+#include "veyra/runtime/thread.hpp"
+
+namespace veyra {
+namespace {
+
+std::size_t worker_count(std::size_t asked) {
+  if (asked != 0) return asked;
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+Runtime::Runtime(std::size_t workers) : pool_(worker_count(workers)) {
+  // Name the workers so that reports say where a failure happened.
+  for (std::size_t i = 0; i < worker_count(workers); ++i)
+    asio::post(pool_, [] { set_current_thread_name("veyra-worker"); });
+}
+
+Runtime::~Runtime() {
+  pool_.stop();
+  pool_.join();
+}
+
+asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
+
+void Runtime::spawn(std::function<void()> task) {
+  asio::post(pool_, [task = std::move(task)] {
+    try {
+      task();
+    } catch (...) {
+      report_task_failure(std::current_exception());
+    }
+  });
+}
+
+void Runtime::spawn(asio::awaitable<void> task) {
+  asio::co_spawn(pool_, std::move(task), [](std::exception_ptr failure) {
+    if (failure) report_task_failure(failure);
+  });
+}
+
+asio::awaitable<void> Runtime::sleep(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+void Runtime::report_task_failure(std::exception_ptr failure) {
+  std::string message = "task failed with an unknown exception";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  err_line(message);
+  crash::capture_error(message);
+}
+
+}  // namespace veyra

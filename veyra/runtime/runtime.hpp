@@ -1,0 +1,44 @@
+#pragma once
+// The async runtime: a pool of worker threads for tasks that nothing awaits, and timers that hold no
+// thread while they wait (C++20 coroutines on Asio).
+//
+// A task that ends with an exception does not take the process down: the runtime prints the
+// exception's message on standard error, hands it to the crash-report client and goes on.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace veyra {
+
+class Runtime {
+ public:
+  explicit Runtime(std::size_t workers = 0);  // 0: one per core, at least two
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::any_io_executor executor();
+
+  // Runs `task` on a worker thread; nothing waits for it.
+  void spawn(std::function<void()> task);
+  // Runs a coroutine on the workers; nothing waits for it.
+  void spawn(asio::awaitable<void> task);
+
+  // Waits `duration` on the runtime's timer without holding a thread.
+  static asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
+
+  // How an escaped exception is reported; also used by the framework for its own tasks.
+  static void report_task_failure(std::exception_ptr failure);
+
+ private:
+  asio::thread_pool pool_;
+};
+
+}  // namespace veyra

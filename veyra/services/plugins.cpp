@@ -1,0 +1,31 @@
+#include "veyra/services/plugins.hpp"
+
+namespace veyra::services {
+namespace {
+
+// A service that takes part in start-up and exit but offers pages no command yet.
+class NamedService final : public Service {
+ public:
+  explicit NamedService(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> single_instance(SecondInstanceCallback) {
+  return std::make_unique<NamedService>("single-instance");
+}
+std::unique_ptr<Service> deep_link() { return std::make_unique<NamedService>("deep-link"); }
+std::unique_ptr<Service> global_shortcut(std::vector<std::string>, std::function<void(AppHandle&, const std::string&)>) {
+  return std::make_unique<NamedService>("global-shortcut");
+}
+std::unique_ptr<Service> notification() { return std::make_unique<NamedService>("notification"); }
+std::unique_ptr<Service> opener(bool) { return std::make_unique<NamedService>("opener"); }
+std::unique_ptr<Service> updater() { return std::make_unique<NamedService>("updater"); }
+std::unique_ptr<Service> dialog() { return std::make_unique<NamedService>("dialog"); }
+std::unique_ptr<Service> process() { return std::make_unique<NamedService>("process"); }
+
+}  // namespace veyra::services

@@ -1,0 +1,30 @@
+#pragma once
+// The plug-in services an application can register, in the form the builder takes them. Each service
+// offers its page commands under "plugin:<name>|...".
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "veyra/core/app.hpp"
+#include "veyra/core/service.hpp"
+
+namespace veyra::services {
+
+// Called on a worker thread for each later launch: its arguments (program path first) and directory.
+using SecondInstanceCallback = std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+
+std::unique_ptr<Service> single_instance(SecondInstanceCallback callback);
+std::unique_ptr<Service> deep_link();
+// `shortcuts` are registered at start; `handler` is called for each press (may be empty).
+std::unique_ptr<Service> global_shortcut(std::vector<std::string> shortcuts,
+                                         std::function<void(AppHandle&, const std::string&)> handler);
+std::unique_ptr<Service> notification();
+// With `open_links` on, links that would open a new browsing context go to the opener.
+std::unique_ptr<Service> opener(bool open_links);
+std::unique_ptr<Service> updater();
+std::unique_ptr<Service> dialog();
+std::unique_ptr<Service> process();
+
+}  // namespace veyra::services
