@@ -81,11 +81,22 @@ std::optional<int> Url::port_or_default() const {
 
 namespace {
 
+// The default ports that GLib's scheme normalization fills in.
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
 Result<Url> from_guri(GUri* uri) {
   const std::string scheme = lower(take(g_uri_get_scheme(uri)));
   const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
   const char* host = g_uri_get_host(uri);
-  const int port = g_uri_get_port(uri);
+  // With scheme normalization GLib reports the scheme's default port even when the address names
+  // none; an address at its default port carries no port, as the URL Standard serializes it.
+  int port = g_uri_get_port(uri);
+  if (port == default_port(scheme)) port = -1;
   std::string path = take(g_uri_get_path(uri));
   if (special && path.empty()) path = "/";
   if (special && (host == nullptr || *host == '\0')) return fail("address `" + scheme + ":...` has no host");
