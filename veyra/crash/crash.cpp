@@ -1,19 +1,72 @@
 #include "veyra/crash/crash.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
-#include <atomic>
-#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "veyra/crash/fatal_handlers.hpp"
+#include "veyra/crash/report.hpp"
+#include "veyra/crash/sender.hpp"
+#include "veyra/crash/spool.hpp"
+#include "veyra/crash/stack.hpp"
 
 namespace veyra::crash {
 namespace {
-
-std::atomic<bool> g_running{false};
 
 bool is_lower_hex(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 bool is_digits(std::string_view s) {
-  return !s.empty() && std::ranges::all_of(s, [](unsigned char c) { return std::isdigit(c) != 0; });
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+// Letters, digits, hyphens and dots: the host goes into the store address as it is.
+bool is_host_name(std::string_view s) {
+  return !s.empty() && s.front() != '.' && s.back() != '.' && std::ranges::all_of(s, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+std::string_view variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
+}
+
+struct Client {
+  std::string context;  // see format_context
+  std::optional<Spool> spool;
+  std::unique_ptr<Sender> sender;
+};
+
+std::mutex g_mutex;
+std::shared_ptr<Client> g_client;
+
+std::shared_ptr<Client> running_client() {
+  std::lock_guard lock(g_mutex);
+  return g_client;
+}
+
+// Runs on the failing thread, so that the trace and the thread's name are the failure's.
+std::string make_report(const Client& client, std::string_view level, std::string_view message) {
+  constexpr std::size_t kOwnFrames = 2;  // make_report and the capture function
+  std::uintptr_t stack[kMaxFrames];
+  char thread_buffer[kMaxThreadNameBytes];
+  ReportFields fields;
+  fields.level = level;
+  fields.message = message;
+  fields.thread = current_thread_name(thread_buffer);
+  fields.context = client.context;
+  fields.stack = {stack, capture_stack(stack, kOwnFrames)};
+  fields.resolve = resolve_anywhere;
+  clock_gettime(CLOCK_REALTIME, &fields.time);
+
+  std::string text(kReportCapacity, '\0');
+  TextBuffer out(text.data(), text.size());
+  if (!write_report(out, fields)) return {};
+  text.resize(out.size());
+  return text;
 }
 
 }  // namespace
@@ -24,7 +77,7 @@ Result<Dsn> Dsn::parse(std::string_view endpoint) {
   if (!endpoint.starts_with(scheme)) return refuse("the scheme must be https");
   std::string_view rest = endpoint.substr(scheme.size());
   const auto at = rest.find('@');
-  if (at == std::string_view::npos) return refuse("missing public key");
+  if (at == std::string_view::npos || at == 0) return refuse("missing public key");
   Dsn dsn;
   dsn.public_key = std::string(rest.substr(0, at));
   if (dsn.public_key.size() != 32 || !is_lower_hex(dsn.public_key))
@@ -34,24 +87,111 @@ Result<Dsn> Dsn::parse(std::string_view endpoint) {
   if (slash == std::string_view::npos) return refuse("missing project id");
   dsn.host = std::string(rest.substr(0, slash));
   if (dsn.host.empty()) return refuse("missing host");
-  if (dsn.host.find_first_of(":@?#") != std::string::npos) return refuse("the host must be a plain host name");
+  if (dsn.host.find(':') != std::string::npos) return refuse("the address must not name a port");
+  if (!is_host_name(dsn.host)) return refuse("the host must be a host name");
   dsn.project_id = std::string(rest.substr(slash + 1));
+  if (dsn.project_id.find_first_of("/?#") != std::string::npos)
+    return refuse("the path must be the project id alone");
   if (!is_digits(dsn.project_id)) return refuse("the project id must be a decimal number");
   return dsn;
 }
 
-Guard::~Guard() {
-  if (active_) g_running = false;
+std::string Dsn::store_url() const { return "https://" + host + "/api/" + project_id + "/store/"; }
+
+Options Options::from_environment() {
+  Options options;
+  if (const auto environment = variable(kEnvironmentVariable); !environment.empty())
+    options.environment = std::string(environment);
+  if (const auto release = variable(kReleaseVariable); !release.empty()) options.release = std::string(release);
+
+  std::filesystem::path cache = variable("XDG_CACHE_HOME");
+  if (!cache.is_absolute()) {
+    const std::filesystem::path home = variable("HOME");
+    cache = home.is_absolute() ? home / ".cache" : std::filesystem::path();
+  }
+  std::error_code error;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+  if (program.empty()) program = "veyra";
+  if (!cache.empty()) options.spool_dir = cache / program / "crash-reports";
+  return options;
 }
 
-Result<Guard> init(std::string_view endpoint) {
+Guard::~Guard() {
+  if (!active_) return;
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard lock(g_mutex);
+    client = std::move(g_client);
+  }
+  remove_fatal_handlers();
+}
+
+Result<Guard> init(std::string_view endpoint) { return init(endpoint, Options::from_environment()); }
+
+Result<Guard> init(std::string_view endpoint, Options options) {
   auto dsn = Dsn::parse(endpoint);
   if (!dsn) return std::unexpected(dsn.error());
-  g_running = true;
+
+  std::lock_guard lock(g_mutex);
+  if (g_client) return fail("the crash-report client is already running");
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  auto client = std::make_shared<Client>();
+  std::string context(kContextCapacity, '\0');
+  TextBuffer context_text(context.data(), context.size());
+  const std::string_view release = options.release.value_or("");
+  format_context(context_text, options.environment, options.release ? &release : nullptr);
+  context.resize(context_text.size());
+  client->context = std::move(context);
+
+  // Without a spool the client still sends what it captures; it only cannot keep it.
+  if (!options.spool_dir.empty()) {
+    if (auto spool = Spool::open(options.spool_dir, options.spool_limit_bytes)) client->spool.emplace(std::move(*spool));
+  }
+  client->sender = std::make_unique<Sender>(
+      Transport(*dsn, {options.trusted_ca_file, options.connect_to}),
+      RetryPolicy{std::max(options.attempts, 1), options.first_retry_delay}, options.queue_limit);
+  // What earlier runs left behind goes first; whatever does not fit the queue waits for a later start.
+  if (client->spool) {
+    for (auto& file : client->spool->pending())
+      if (!client->sender->enqueue({std::move(file), {}})) break;
+  }
+
+  install_fatal_handlers(client->spool ? client->spool->directory_fd() : -1, client->context);
+  g_client = std::move(client);
   return Guard();
 }
 
-void capture_error(std::string_view) {}
-void capture_fatal(std::string_view) {}
+void capture_error(std::string_view message) {
+  const auto client = running_client();
+  if (!client) return;
+  std::string report = make_report(*client, "error", message);
+  if (report.empty()) return;
+  PendingReport pending;
+  if (auto stored = client->spool ? client->spool->store(report) : fail("no spool")) {
+    pending.file = std::move(*stored);
+  } else {
+    pending.text = std::move(report);
+  }
+  // A full queue leaves the report in the spool for a later start.
+  client->sender->enqueue(std::move(pending));
+}
+
+void capture_fatal(std::string_view message) {
+  mark_fatal_reported();
+  const auto client = running_client();
+  if (!client || !client->spool) return;
+  // The process is about to end: the report waits in the spool for the next start.
+  if (const std::string report = make_report(*client, "fatal", message); !report.empty())
+    (void)client->spool->store(report);
+}
+
+bool flush(std::chrono::milliseconds timeout) {
+  const auto client = running_client();
+  return !client || client->sender->flush(timeout);
+}
+
+void name_current_thread(std::string_view name) { remember_thread_name(name); }
 
 }  // namespace veyra::crash

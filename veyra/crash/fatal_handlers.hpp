@@ -1,0 +1,21 @@
+#pragma once
+// Capture of the fatal failures of any thread: std::terminate and the fatal signals (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT). A fatal signal's report goes to the spool, written by async-signal-safe
+// code on an alternate stack (so a stack overflow is reported too); then the process dies as it would
+// have without the handler.
+
+#include <string_view>
+
+namespace veyra::crash {
+
+// `spool_fd`: the spool directory, or -1 for none. `context`: the report members that stay the same.
+void install_fatal_handlers(int spool_fd, std::string_view context);
+// Puts back the handlers that were there before.
+void remove_fatal_handlers();
+
+// Notes that this process has reported its fatal failure; true for the first call only. The signal
+// handler reports only on a first call, so the abort that follows a reported std::terminate does not
+// report again.
+bool mark_fatal_reported();
+
+}  // namespace veyra::crash
