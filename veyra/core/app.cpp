@@ -120,10 +120,11 @@ bool AppCore::is_registered(NativeId id) {
 void AppCore::add_window_handler(NativeId id, WindowEventHandler handler) {
   std::lock_guard lock(windows_mutex_);
   const auto it = std::ranges::find(windows_, id, &WindowRecord::id);
-  if (it != windows_.end()) it->handlers.push_back(std::move(handler));
+  if (it != windows_.end()) it->handlers.push_back(std::make_shared<WindowEventHandler>(std::move(handler)));
 }
 
 Result<void> AppCore::on_main(std::function<void()> task) {
+  if (loop_finished_) return fail(std::string(kLoopGone));
   if (backend_->on_main_thread()) {
     task();
     return {};
@@ -162,14 +163,14 @@ void AppCore::exit(int code) {
 }
 
 void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
-  std::vector<WindowEventHandler> handlers;
+  std::vector<std::shared_ptr<WindowEventHandler>> handlers;
   {
     std::lock_guard lock(windows_mutex_);
     const auto it = std::ranges::find(windows_, window, &WindowRecord::id);
     if (it == windows_.end()) return;
     handlers = it->handlers;
   }
-  for (const auto& handler : handlers) handler(event);
+  for (const auto& handler : handlers) (*handler)(event);
 
   if (std::holds_alternative<window_event::Destroyed>(event)) {
     bool none_left = false;
@@ -266,6 +267,7 @@ Result<void> WebviewWindow::close() const {
 
 Result<bool> WebviewWindow::is_visible() const {
   const std::string gone = "window `" + label_ + "` no longer exists";
+  if (core_->loop_finished()) return fail("the event loop is no longer running");
   if (core_->backend().on_main_thread()) {
     if (!core_->is_registered(id_)) return fail(gone);
     return core_->backend().is_window_visible(id_);
@@ -304,8 +306,14 @@ Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const { r
 
 // --- App and Builder -------------------------------------------------------------------------------
 
-void App::run() { end_process(run_return()); }
-int App::run_return() { return core_->run_loop(); }
+void App::run() { end_process(core_->run_loop()); }
+
+int App::run_return() {
+  const int code = core_->run_loop();
+  // The process goes on, so the application's tasks are stopped as its end would stop them.
+  core_->runtime().stop();
+  return code;
+}
 
 Builder::Builder(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 Builder::~Builder() = default;

@@ -128,7 +128,8 @@ class App {
   AppHandle handle() const { return AppHandle(core_); }
   // Runs the event loop on this thread and ends the process with the code of the exit request.
   [[noreturn]] void run();
-  // As run, but hands the code back after the exit handling instead of ending the process.
+  // As run, but hands the code back after the exit handling instead of ending the process; the
+  // application's tasks stop with the loop.
   int run_return();
 
  private:

@@ -37,6 +37,7 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   // Main thread at once, else queued. Error when the request cannot be delivered.
   Result<void> on_main(std::function<void()> task);
   Result<void> queue(std::function<void()> task);
+  bool loop_finished() const { return loop_finished_; }
 
   Result<void> emit(std::string_view event, const Json& payload);
   void listen(std::string event, EventListener listener);
@@ -51,7 +52,8 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   struct WindowRecord {
     std::string label;
     NativeId id;
-    std::vector<WindowEventHandler> handlers;
+    // Shared, so that a handler called outside the lock keeps its own state from call to call.
+    std::vector<std::shared_ptr<WindowEventHandler>> handlers;
   };
 
   void on_loop_ready();

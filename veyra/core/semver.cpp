@@ -44,7 +44,7 @@ bool valid_identifiers(std::string_view s) {
 }
 
 std::strong_ordering compare_pre_release(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return b.empty() <=> a.empty();  // a release sorts above any pre-release
+  if (a.empty() || b.empty()) return a.empty() <=> b.empty();  // a release sorts above any pre-release
   const auto left = split(a, '.');
   const auto right = split(b, '.');
   for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i) {

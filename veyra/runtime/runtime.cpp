@@ -33,6 +33,8 @@ Runtime::~Runtime() {
   pool_.join();
 }
 
+void Runtime::stop() { pool_.stop(); }
+
 asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
 
 void Runtime::spawn(std::function<void()> task) {

@@ -34,6 +34,10 @@ class Runtime {
   // Waits `duration` on the runtime's timer without holding a thread.
   static asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
 
+  // Runs nothing more: queued tasks are dropped and waiting timers never fire. Tasks already running
+  // finish on their own.
+  void stop();
+
   // How an escaped exception is reported; also used by the framework for its own tasks.
   static void report_task_failure(std::exception_ptr failure);
 

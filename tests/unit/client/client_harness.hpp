@@ -1,0 +1,76 @@
+#pragma once
+// The whole client, configured as start-up configures it, on the in-process backend. The loop runs
+// on the test's thread while a scenario drives it from another, as a user and the pages would.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "context/app_context.hpp"
+#include "src/lib/run.hpp"
+#include "veyra/backends/inproc/inproc_backend.hpp"
+
+namespace kestrova::testing {
+
+using namespace std::chrono_literals;
+
+// Where the fixture's pages live: the configured front end, so they count as local.
+inline std::string page_url() { return frontend_address_text(); }
+
+struct ClientHarness {
+  veyra::InprocBackend* backend = nullptr;
+  std::optional<veyra::App> app;
+
+  explicit ClientHarness(const std::function<void(veyra::AppContext&)>& edit = {}) {
+    auto owned = std::make_unique<veyra::InprocBackend>();
+    backend = owned.get();
+    backend->set_deadline(20s);
+    veyra::Builder builder(std::move(owned));
+    builder.worker_threads(2);
+    configure(builder);
+    auto context = build_app_context();
+    if (edit) edit(context);
+    auto built = builder.build(std::move(context));
+    if (!built) throw std::runtime_error(built.error().message);
+    app.emplace(std::move(*built));
+  }
+
+  int run(const std::function<void(veyra::AppHandle)>& scenario) {
+    std::jthread driver([this, scenario] { scenario(app->handle()); });
+    return app->run_return();
+  }
+
+  veyra::InvokeResponse call(const std::string& label, const std::string& command, veyra::InvokeBody body) {
+    return backend->simulate_call(label, command, std::move(body)).get();
+  }
+
+  bool has_log(const std::string& entry, std::chrono::milliseconds timeout = 5s) {
+    return backend->wait_until(
+        [&] {
+          const auto log = backend->log();
+          return std::ranges::find(log, entry) != log.end();
+        },
+        timeout);
+  }
+};
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    out.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+inline void drop_window(veyra::AppContext& context, std::string_view label) {
+  std::erase_if(context.config.windows, [label](const auto& w) { return w.label == label; });
+}
+
+}  // namespace kestrova::testing

@@ -1,0 +1,234 @@
+#include "veyra/core/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "veyra/backends/inproc/inproc_backend.hpp"
+
+namespace veyra {
+namespace {
+
+using namespace std::chrono_literals;
+
+AppContext two_windows() {
+  AppContext context;
+  context.config.product_name = "demo";
+  WindowSettings first;
+  first.label = "first";
+  WindowSettings second;
+  second.label = "second";
+  second.visible = false;
+  context.config.windows = {first, second};
+  context.config.build.frontend_dist = *Url::parse("https://front.test/?v=1");
+  return context;
+}
+
+// Records its initialisation and exit in a shared journal; fails to initialise when asked to.
+class JournalService final : public Service {
+ public:
+  JournalService(std::string name, std::vector<std::string>& journal, bool fails = false)
+      : name_(std::move(name)), journal_(journal), fails_(fails) {}
+  std::string_view name() const override { return name_; }
+  Result<void> initialize(AppHandle&, const Json& settings) override {
+    journal_.push_back("init " + name_ + " " + settings.dump());
+    if (fails_) return fail("no luck");
+    return {};
+  }
+  bool handle(std::string_view command, Invoke& invoke) override {
+    if (command != "ping") return false;
+    invoke.resolver().resolve("pong");
+    return true;
+  }
+  void on_exit(AppHandle&) override { journal_.push_back("exit " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& journal_;
+  bool fails_;
+};
+
+struct Harness {
+  InprocBackend* backend = nullptr;
+  std::optional<App> app;
+
+  explicit Harness(AppContext context = two_windows(), std::function<void(Builder&)> configure = {}) {
+    auto owned = std::make_unique<InprocBackend>();
+    backend = owned.get();
+    backend->set_deadline(10s);
+    Builder builder(std::move(owned));
+    builder.worker_threads(2);
+    if (configure) configure(builder);
+    auto built = builder.build(std::move(context));
+    if (!built) throw std::runtime_error(built.error().message);
+    app.emplace(std::move(*built));
+  }
+
+  // Runs the loop here while `scenario` drives it from another thread.
+  int run(std::function<void(AppHandle)> scenario) {
+    std::jthread driver([this, scenario = std::move(scenario)] { scenario(app->handle()); });
+    return app->run_return();
+  }
+};
+
+TEST(Builder, InitialisesServicesInOrderAndStopsAtTheFirstFailure) {
+  std::vector<std::string> journal;
+  auto backend = std::make_unique<InprocBackend>();
+  Builder builder(std::move(backend));
+  builder.plugin(std::make_unique<JournalService>("a", journal))
+      .plugin(std::make_unique<JournalService>("b", journal, true))
+      .plugin(std::make_unique<JournalService>("c", journal));
+  auto context = two_windows();
+  context.config.plugins["a"] = Json{{"k", 1}};
+  const auto built = builder.build(std::move(context));
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message, "failed to initialize plugin `b`: no luck");
+  EXPECT_EQ(journal, (std::vector<std::string>{"init a {\"k\":1}", "init b null"}));
+}
+
+TEST(Builder, ManagingATypeTwiceIsFatal) {
+  EXPECT_EXIT(
+      {
+        Builder builder(std::make_unique<InprocBackend>());
+        builder.manage<int>(1).manage<int>(2);
+      },
+      testing::ExitedWithCode(101), "state for type 'int' is already being managed");
+}
+
+TEST(App, CreatesTheConfiguredWindowsBeforeSetupAndRunsExitHandlingOnce) {
+  std::vector<std::string> journal;
+  std::vector<std::string> seen_in_setup;
+  Harness h(two_windows(), [&](Builder& b) {
+    b.plugin(std::make_unique<JournalService>("a", journal));
+    b.setup([&](AppHandle& app) {
+      seen_in_setup = app.window_labels();
+      return Result<void>();
+    });
+  });
+  const int code = h.run([](AppHandle app) { app.exit(7); });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(seen_in_setup, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"init a null", "exit a"}));
+  EXPECT_EQ(h.backend->window("first")->url, "https://front.test/?v=1");
+  EXPECT_FALSE(h.backend->window("second")->visible);
+}
+
+TEST(App, ASetupHookErrorIsFatal) {
+  EXPECT_EXIT(
+      {
+        Harness h(two_windows(), [](Builder& b) { b.setup([](AppHandle&) -> Result<void> { return fail("boom"); }); });
+        h.app->run_return();
+      },
+      testing::ExitedWithCode(101), "Failed to setup app: boom");
+}
+
+TEST(App, AnswersPageCallsOnBothRoads) {
+  std::vector<std::string> journal;
+  Harness h(two_windows(), [&](Builder& b) {
+    b.plugin(std::make_unique<JournalService>("journal", journal));
+    b.invoke_handler([](AppHandle&, Invoke invoke) {
+      if (invoke.message().command != "hello") return false;
+      invoke.resolver().resolve("hi");
+      return true;
+    });
+  });
+  std::vector<InvokeResponse> answers;
+  h.run([&](AppHandle app) {
+    for (const char* command : {"hello", "Hello", "plugin:journal|ping", "plugin:__VEYRA_CHANNEL__|fetch"})
+      answers.push_back(h.backend->simulate_call("first", command, Json::object()).get());
+    app.exit(0);
+  });
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(std::get<Json>(answers[0].value), "hi");
+  EXPECT_EQ(std::get<std::string>(answers[1].value), "Command Hello not found");
+  EXPECT_EQ(std::get<std::string>(answers[2].value), "Command plugin:journal|ping not allowed by ACL");
+  EXPECT_FALSE(answers[3].ok());
+}
+
+TEST(WebviewWindow, ShowsAtOnceOnTheMainThreadButAlwaysQueuesDestruction) {
+  std::vector<std::string> log_in_setup;
+  bool registered_after_destroy = false;
+  Harness h(two_windows(), [&](Builder& b) {
+    b.setup([&](AppHandle& app) {
+      const auto second = app.get_webview_window("second");
+      (void)second->destroy();
+      (void)second->show();
+      registered_after_destroy = app.get_webview_window("second").has_value();
+      log_in_setup = h.backend->log();
+      return Result<void>();
+    });
+  });
+  h.run([&](AppHandle app) {
+    h.backend->wait_until([&] { return !app.get_webview_window("second"); }, 5s);
+    app.exit(0);
+  });
+  EXPECT_TRUE(registered_after_destroy);
+  EXPECT_EQ(log_in_setup.back(), "show second");
+  const auto log = h.backend->log();
+  EXPECT_NE(std::ranges::find(log, "destroy second"), log.end());
+  EXPECT_TRUE(h.backend->window("second")->destroyed);
+}
+
+TEST(WebviewWindow, VisibilityIsAnsweredByTheMainThreadAndFailsOnceTheLoopHasEnded) {
+  Harness h;
+  Result<bool> first_visible = false, second_visible = true;
+  AppHandle app = h.app->handle();
+  h.run([&](AppHandle handle) {
+    first_visible = handle.get_webview_window("first")->is_visible();
+    second_visible = handle.get_webview_window("second")->is_visible();
+    handle.exit(0);
+  });
+  EXPECT_EQ(first_visible, true);
+  EXPECT_EQ(second_visible, false);
+  const auto window = app.get_webview_window("first");
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->is_visible());
+  EXPECT_FALSE(window->show());
+  EXPECT_FALSE(window->destroy());
+}
+
+TEST(WindowEvents, CloseRequestsCanBePreventedAndTheLastWindowEndsTheApp) {
+  std::vector<std::string> events;
+  Harness h(two_windows(), [&](Builder& b) {
+    b.setup([&](AppHandle& app) {
+      app.get_webview_window("first")->on_window_event([&, prevent = true](const WindowEvent& event) mutable {
+        if (const auto* close = std::get_if<window_event::CloseRequested>(&event)) {
+          events.push_back("close-requested");
+          if (prevent) close->api.prevent_close();
+          prevent = false;
+        } else if (std::holds_alternative<window_event::Destroyed>(event)) {
+          events.push_back("destroyed");
+        }
+      });
+      return Result<void>();
+    });
+  });
+  const int code = h.run([&](AppHandle app) {
+    h.backend->simulate_close_request("first");
+    h.backend->call_on_main([] {});
+    EXPECT_TRUE(app.get_webview_window("first"));
+    h.backend->simulate_close_request("first");
+    (void)app.get_webview_window("second")->destroy();
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{"close-requested", "close-requested", "destroyed"}));
+  EXPECT_EQ(code, 0);
+}
+
+TEST(Menu, TheDefaultMenuHasSixSubmenus) {
+  Harness h;
+  const auto menu = h.backend->menu();
+  ASSERT_EQ(menu.size(), 6u);
+  std::vector<std::string> titles;
+  for (const auto& submenu : menu) titles.push_back(submenu.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"demo", "File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(menu[4].id, "__veyra_window_menu__");
+  EXPECT_EQ(menu[5].id, "__veyra_help_menu__");
+  EXPECT_TRUE(menu[5].items.empty());
+  EXPECT_EQ(display_title(menu[2].items[3].title), "Cut");
+  EXPECT_EQ(menu[0].items.front().title, "About demo");
+}
+
+}  // namespace
+}  // namespace veyra

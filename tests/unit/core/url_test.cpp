@@ -1,0 +1,52 @@
+#include "veyra/core/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veyra {
+namespace {
+
+TEST(Url, KeepsTheFrontEndAddressWithItsDoubledQuery) {
+  const auto url = Url::parse("https://app.kestrova.test/?version=0.3.1?version=");
+  ASSERT_TRUE(url) << url.error().message;
+  EXPECT_EQ(url->str(), "https://app.kestrova.test/?version=0.3.1?version=");
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_EQ(url->host(), "app.kestrova.test");
+  EXPECT_EQ(url->port(), std::nullopt);
+  EXPECT_EQ(url->port_or_default(), 443);
+  EXPECT_EQ(url->path(), "/");
+  EXPECT_EQ(url->query(), "version=0.3.1?version=");
+  EXPECT_EQ(url->fragment(), std::nullopt);
+}
+
+TEST(Url, NormalisesAsBrowsersDo) {
+  struct Case {
+    const char* text;
+    const char* serialized;
+  };
+  for (const auto& c : {Case{"HTTPS://Example.TEST", "https://example.test/"},
+                        Case{"https://example.test:443/a", "https://example.test/a"},
+                        Case{"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080/x?y#z"},
+                        Case{"about:blank", "about:blank"},
+                        Case{"veyra://localhost", "veyra://localhost"},
+                        Case{"data:text/html;charset=utf-8,%3Chtml%3E", "data:text/html;charset=utf-8,%3Chtml%3E"}}) {
+    const auto url = Url::parse(c.text);
+    ASSERT_TRUE(url) << c.text << ": " << url.error().message;
+    EXPECT_EQ(url->str(), c.serialized) << c.text;
+  }
+}
+
+TEST(Url, RefusesWhatIsNotAnAbsoluteAddress) {
+  for (const char* text : {"index.html", "", "/path/only", "https://"}) EXPECT_FALSE(Url::parse(text)) << text;
+}
+
+TEST(Url, JoinsRelativeReferences) {
+  const auto base = Url::parse("veyra://localhost");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->join("pages/a.html")->str(), "veyra://localhost/pages/a.html");
+  const auto front = Url::parse("https://host.test/app/?v=1");
+  EXPECT_EQ(front->join("b.html")->str(), "https://host.test/app/b.html");
+  EXPECT_EQ(front->join("/root")->str(), "https://host.test/root");
+}
+
+}  // namespace
+}  // namespace veyra
