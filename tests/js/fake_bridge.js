@@ -2,6 +2,7 @@
 // Runs the page scripts in a fresh vm context whose `window` carries a recording fake of the shell's
 // bridge, window.__VEYRA_INTERNALS__: every command is recorded and answered by the test's `answer`.
 
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
@@ -59,7 +60,7 @@ function loadPage({ answer = () => null, scripts = PAGE_SCRIPTS, globals = {}, e
       callbacks.delete(id);
     },
     convertFileSrc(filePath, protocol = 'asset') {
-      return `${protocol}://localhost/${encodeURIComponent(filePath)}`;
+      return `bridge:${protocol}:${filePath}`;
     },
     metadata: { currentWindow: { label: 'main' }, currentWebview: { windowLabel: 'main', label: 'main' } },
     plugins: { path: { sep: '/', delimiter: ':' } },
@@ -106,11 +107,23 @@ function wire(value) {
   if (typeof value.__VEYRA_TO_IPC_KEY__ === 'function') return wire(value.__VEYRA_TO_IPC_KEY__());
   if (typeof value.toJSON === 'function') return wire(value.toJSON());
   if (ArrayBuffer.isView(value)) return Array.from(value);
-  if (Array.isArray(value)) return value.map(wire);
+  if (Array.isArray(value)) return Array.from(value, wire);
   return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, wire(item)]));
+}
+
+// One subtest per row [name, call(api, page), cmd, args]: in a fresh page the call sends exactly that one
+// command with exactly that argument object (undefined: no argument object at all).
+async function commandTable(t, rows, pageOptions) {
+  for (const [name, call, cmd, args] of rows) {
+    await t.test(name, async () => {
+      const page = loadPage(pageOptions);
+      await call(page.api, page);
+      assert.deepEqual(page.sent(), [{ cmd, args }]);
+    });
+  }
 }
 
 // Lets pending promise callbacks run.
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-module.exports = { loadPage, wire, settle, PAGE_SCRIPTS };
+module.exports = { loadPage, wire, settle, commandTable, PAGE_SCRIPTS };
