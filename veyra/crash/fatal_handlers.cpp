@@ -71,7 +71,8 @@ void write_signal_report(const FatalSignal& fatal, const siginfo_t* info, void* 
   message.append(" (");
   message.append(fatal.meaning);
   message.append(")");
-  if (fatal.has_address && info != nullptr) {
+  // Only a fault raised by the kernel has an address; a sent signal carries the sender there.
+  if (fatal.has_address && info != nullptr && info->si_code > 0) {
     message.append(" at address ");
     message.append_hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
   }

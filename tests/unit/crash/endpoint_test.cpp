@@ -1,0 +1,69 @@
+// The crash-report endpoint: what init accepts, and why it refuses the rest.
+
+#include <gtest/gtest.h>
+
+#include "veyra/crash/crash.hpp"
+
+namespace veyra::crash {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+
+TEST(Endpoint, TheShippedShapeParsesIntoKeyHostAndProject) {
+  const std::string endpoint = "https://" + std::string(kKey) + "@crash.kestrova.test/0000000000000042";
+  const auto dsn = Dsn::parse(endpoint);
+  ASSERT_TRUE(dsn) << dsn.error().message;
+  EXPECT_EQ(*dsn, (Dsn{std::string(kKey), "crash.kestrova.test", "0000000000000042"}));
+  EXPECT_EQ(dsn->store_url(), "https://crash.kestrova.test/api/0000000000000042/store/");
+}
+
+struct Refusal {
+  const char* endpoint;
+  const char* reason;
+};
+
+class RefusedEndpoint : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedEndpoint, IsRefusedWithItsReason) {
+  const auto dsn = Dsn::parse(GetParam().endpoint);
+  ASSERT_FALSE(dsn);
+  EXPECT_EQ(dsn.error().message, std::string("invalid value for DSN: ") + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedEndpoint,
+    ::testing::Values(
+        Refusal{"http://0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
+        Refusal{"HTTPS://0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
+        Refusal{"0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
+        Refusal{"https://0123456789abcdef0123456789abcde@crash.kestrova.test/42",
+                "the public key must be 32 lower-case hexadecimal digits"},
+        Refusal{"https://0123456789abcdef0123456789abcdef0@crash.kestrova.test/42",
+                "the public key must be 32 lower-case hexadecimal digits"},
+        Refusal{"https://0123456789ABCDEF0123456789abcdef@crash.kestrova.test/42",
+                "the public key must be 32 lower-case hexadecimal digits"},
+        Refusal{"https://0123456789abcdef0123456789abcdef:secret@crash.kestrova.test/42",
+                "the public key must be 32 lower-case hexadecimal digits"},
+        Refusal{"https://crash.kestrova.test/42", "missing public key"},
+        Refusal{"https://@crash.kestrova.test/42", "missing public key"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@/42", "missing host"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test", "missing project id"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/", "the project id must be a decimal number"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/abc", "the project id must be a decimal number"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/-42", "the project id must be a decimal number"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42/extra", "the path must be the project id alone"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42?x=1", "the path must be the project id alone"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test:8443/42", "the address must not name a port"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash kestrova.test/42", "the host must be a host name"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@evil.test@crash.kestrova.test/42",
+                "the host must be a host name"}));
+
+TEST(Endpoint, InitRefusesWhatDoesNotParseAndStartsNothing) {
+  auto guard = init("https://crash.kestrova.test/42");
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().message, "invalid value for DSN: missing public key");
+  EXPECT_TRUE(flush(std::chrono::milliseconds(0)));
+}
+
+}  // namespace
+}  // namespace veyra::crash

@@ -1,0 +1,108 @@
+// The report text that both the capturing threads and the fatal-signal handler write.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <vector>
+
+#include "veyra/crash/report.hpp"
+
+namespace veyra::crash {
+namespace {
+
+std::string as_json_string(std::string_view text, std::size_t limit = kMaxMessageBytes) {
+  std::vector<char> storage(64 * 1024);
+  TextBuffer out(storage.data(), storage.size());
+  EXPECT_TRUE(out.append_json_string(text, limit));
+  return nlohmann::json::parse(out.view()).get<std::string>();
+}
+
+struct Escaping {
+  std::string input;
+  std::size_t limit;
+  std::string decoded;  // what a JSON reader makes of the output
+};
+
+class JsonString : public ::testing::TestWithParam<Escaping> {};
+
+TEST_P(JsonString, IsValidJsonThatReadsBackAsExpected) {
+  EXPECT_EQ(as_json_string(GetParam().input, GetParam().limit), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonString,
+    ::testing::Values(Escaping{"invalid task completed!", kMaxMessageBytes, "invalid task completed!"},
+                      Escaping{"say \"hi\" \\ bye", kMaxMessageBytes, "say \"hi\" \\ bye"},
+                      Escaping{std::string("a\nb\tc\rd\x01\x1f\x7f", 10), kMaxMessageBytes,
+                               std::string("a\nb\tc\rd\x01\x1f\x7f", 10)},
+                      Escaping{"Grüße, 日本, 🦊", kMaxMessageBytes, "Grüße, 日本, 🦊"},
+                      // Invalid UTF-8 would make the whole report unreadable; it becomes U+FFFD.
+                      Escaping{"bad \xff byte", kMaxMessageBytes, "bad \xef\xbf\xbd byte"},
+                      Escaping{"overlong \xc0\x80", kMaxMessageBytes, "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+                      Escaping{"surrogate \xed\xa0\x80", kMaxMessageBytes,
+                               "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+                      // A limit that falls inside a character cuts the character, not the report.
+                      Escaping{"ab\xc3\xbc", 3, "ab\xef\xbf\xbd"}, Escaping{"abcdef", 3, "abc"}));
+
+TEST(JsonString, ThatDoesNotFitWritesNothing) {
+  std::array<char, 8> storage{};
+  TextBuffer out(storage.data(), storage.size());
+  ASSERT_TRUE(out.append("[1,"));
+  EXPECT_FALSE(out.append_json_string("far too long"));
+  EXPECT_EQ(out.view(), "[1,");
+}
+
+TEST(UtcTime, FormatsCivilDates) {
+  struct Case {
+    timespec time;
+    const char* text;
+  };
+  for (const Case& c : {Case{{0, 0}, "1970-01-01T00:00:00.000Z"}, Case{{951782400, 5000000}, "2000-02-29T00:00:00.005Z"},
+                        Case{{1709251199, 999999999}, "2024-02-29T23:59:59.999Z"},
+                        Case{{4102444799, 0}, "2099-12-31T23:59:59.000Z"}}) {
+    std::array<char, 64> storage{};
+    TextBuffer out(storage.data(), storage.size());
+    ASSERT_TRUE(append_utc_time(out, c.time));
+    EXPECT_EQ(out.view(), c.text);
+  }
+}
+
+Frame fake_resolve(std::uintptr_t address) { return {address, "/usr/lib/libfake.so", address - 0x1000}; }
+
+TEST(Report, DropsFramesThatDoNotFitAndStaysReadable) {
+  std::array<char, kContextCapacity> context_storage{};
+  TextBuffer context(context_storage.data(), context_storage.size());
+  const std::string_view release = "1.2.3";
+  ASSERT_TRUE(format_context(context, "staging", &release));
+
+  std::vector<std::uintptr_t> stack(kMaxFrames + 10);
+  for (std::size_t i = 0; i < stack.size(); ++i) stack[i] = 0x1000 + i;
+  ReportFields fields;
+  fields.level = "error";
+  fields.message = "boom";
+  fields.thread = "veyra-worker";
+  fields.context = context.view();
+  fields.stack = stack;
+  fields.resolve = fake_resolve;
+
+  for (const std::size_t capacity : {kReportCapacity, context.size() + 600}) {
+    std::vector<char> storage(capacity);
+    TextBuffer out(storage.data(), storage.size());
+    ASSERT_TRUE(write_report(out, fields)) << capacity;
+    const auto report = nlohmann::json::parse(out.view());
+    EXPECT_EQ(report["message"], "boom");
+    EXPECT_EQ(report["environment"], "staging");
+    EXPECT_EQ(report["release"], "1.2.3");
+    const auto& frames = report["stacktrace"];
+    if (capacity == kReportCapacity) {
+      ASSERT_EQ(frames.size(), kMaxFrames);
+      EXPECT_EQ(frames[1], (nlohmann::json{{"address", "0x1001"}, {"module", "/usr/lib/libfake.so"}, {"offset", "0x1"}}));
+    } else {
+      EXPECT_LT(frames.size(), kMaxFrames);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veyra::crash
