@@ -498,10 +498,13 @@ var __VEYRA_IIFE__ = (() => {
     },
   };
 
+  // As a class body would define it: writable, configurable, not enumerable.
+  function defineMethod(prototype, name, method) {
+    Object.defineProperty(prototype, name, { value: method, writable: true, configurable: true });
+  }
+
   function addMethods(prototype, methods, names) {
-    for (const name of names) {
-      Object.defineProperty(prototype, name, { value: methods[name], writable: true, configurable: true });
-    }
+    for (const name of names) defineMethod(prototype, name, methods[name]);
   }
 
   const itemMethods = ['text', 'setText', 'isEnabled', 'setEnabled', 'setAccelerator'];
@@ -751,6 +754,47 @@ var __VEYRA_IIFE__ = (() => {
 
   const localListeners = new WeakMap();
 
+  // The page's listeners of a handle's local events, by handle and event name.
+  function addLocalListener(handle, event, handler) {
+    const handlers = localListeners.get(handle);
+    if (!handlers.has(event)) handlers.set(event, []);
+    handlers.get(event).push(handler);
+    return async () => {
+      const list = handlers.get(event);
+      const at = list.indexOf(handler);
+      if (at !== -1) list.splice(at, 1);
+    };
+  }
+
+  function emitLocally(handle, event, payload) {
+    const handlers = localListeners.get(handle).get(event) || [];
+    for (const handler of [...handlers]) handler({ event, id: LOCAL_EVENT_ID, payload });
+  }
+
+  // Reports a creation request's outcome to the handle's own listeners; a failure is not thrown.
+  function reportCreation(handle, request) {
+    request.then(
+      () => emitLocally(handle, 'veyra://created'),
+      (error) => emitLocally(handle, 'veyra://error', error),
+    );
+  }
+
+  // Drag-and-drop payloads as pages get them: positions in physical units, a type for each phase.
+  const dragPayloads = {
+    [VeyraEvent.DRAG_ENTER]: ({ paths, position }) => ({
+      type: 'enter',
+      paths,
+      position: new PhysicalPosition(position),
+    }),
+    [VeyraEvent.DRAG_OVER]: ({ position }) => ({ type: 'over', position: new PhysicalPosition(position) }),
+    [VeyraEvent.DRAG_DROP]: ({ paths, position }) => ({
+      type: 'drop',
+      paths,
+      position: new PhysicalPosition(position),
+    }),
+    [VeyraEvent.DRAG_LEAVE]: () => ({ type: 'leave' }),
+  };
+
   // Shared by Window and Webview: a label, local creation events, and every other event through
   // `event` aimed at the handle's own target.
   class LabeledHandle {
@@ -763,73 +807,37 @@ var __VEYRA_IIFE__ = (() => {
       if (!LOCAL_EVENTS.includes(event)) {
         return listen(event, handler, { target: { kind: this.eventTargetKind, label: this.label } });
       }
-      return this.addLocalListener(event, handler);
+      return addLocalListener(this, event, handler);
     }
 
     async once(event, handler) {
       if (!LOCAL_EVENTS.includes(event)) {
         return once(event, handler, { target: { kind: this.eventTargetKind, label: this.label } });
       }
-      const stop = this.addLocalListener(event, (delivered) => {
+      const stop = addLocalListener(this, event, (delivered) => {
         stop();
         handler(delivered);
       });
       return stop;
     }
 
-    addLocalListener(event, handler) {
-      const handlers = localListeners.get(this);
-      if (!handlers.has(event)) handlers.set(event, []);
-      handlers.get(event).push(handler);
-      return async () => {
-        const list = handlers.get(event);
-        const at = list.indexOf(handler);
-        if (at !== -1) list.splice(at, 1);
-      };
-    }
-
     async emit(event, payload) {
-      if (LOCAL_EVENTS.includes(event)) return this.emitLocally(event, payload);
+      if (LOCAL_EVENTS.includes(event)) return emitLocally(this, event, payload);
       return emit(event, payload);
     }
 
     async emitTo(target, event, payload) {
-      if (LOCAL_EVENTS.includes(event)) return this.emitLocally(event, payload);
+      if (LOCAL_EVENTS.includes(event)) return emitLocally(this, event, payload);
       return emitTo(target, event, payload);
     }
 
-    emitLocally(event, payload) {
-      const handlers = localListeners.get(this).get(event) || [];
-      for (const handler of [...handlers]) handler({ event, id: LOCAL_EVENT_ID, payload });
-    }
-
-    // Reports a creation request's outcome to the handle's own listeners; a failure is not thrown.
-    reportCreation(request) {
-      request.then(
-        () => this.emitLocally('veyra://created'),
-        (error) => this.emitLocally('veyra://error', error),
-      );
-    }
-
+    // Resolves to one function that stops all four phases.
     async onDragDropEvent(handler) {
-      const stops = await Promise.all([
-        this.listen(VeyraEvent.DRAG_ENTER, (event) =>
-          handler({
-            ...event,
-            payload: { type: 'enter', paths: event.payload.paths, position: new PhysicalPosition(event.payload.position) },
-          }),
+      const stops = await Promise.all(
+        Object.entries(dragPayloads).map(([name, payloadOf]) =>
+          this.listen(name, (event) => handler({ ...event, payload: payloadOf(event.payload || {}) })),
         ),
-        this.listen(VeyraEvent.DRAG_OVER, (event) =>
-          handler({ ...event, payload: { type: 'over', position: new PhysicalPosition(event.payload.position) } }),
-        ),
-        this.listen(VeyraEvent.DRAG_DROP, (event) =>
-          handler({
-            ...event,
-            payload: { type: 'drop', paths: event.payload.paths, position: new PhysicalPosition(event.payload.position) },
-          }),
-        ),
-        this.listen(VeyraEvent.DRAG_LEAVE, (event) => handler({ ...event, payload: { type: 'leave' } })),
-      ]);
+      );
       return () => Promise.all(stops.map((stop) => stop()));
     }
   }
@@ -891,7 +899,7 @@ var __VEYRA_IIFE__ = (() => {
     constructor(label, options = {}) {
       super(label);
       if (!options.skip) {
-        this.reportCreation(invoke('plugin:window|create', { options: creationOptions(label, options) }));
+        reportCreation(this, invoke('plugin:window|create', { options: creationOptions(label, options) }));
       }
     }
 
@@ -1051,11 +1059,15 @@ var __VEYRA_IIFE__ = (() => {
   ];
   for (const name of WINDOW_QUERIES) {
     const cmd = `plugin:window|${snakeCase(name)}`;
-    addMethods(Window.prototype, { [name]: function () { return invoke(cmd, { label: this.label }); } }, [name]);
+    defineMethod(Window.prototype, name, function () {
+      return invoke(cmd, { label: this.label });
+    });
   }
   for (const name of WINDOW_SETTERS) {
     const cmd = `plugin:window|${snakeCase(name)}`;
-    addMethods(Window.prototype, { [name]: function (value) { return invoke(cmd, { label: this.label, value }); } }, [name]);
+    defineMethod(Window.prototype, name, function (value) {
+      return invoke(cmd, { label: this.label, value });
+    });
   }
 
   function monitorFromAnswer(answer) {
@@ -1104,7 +1116,7 @@ var __VEYRA_IIFE__ = (() => {
           windowLabel: win.label,
           options: { ...options, label },
         });
-        this.reportCreation(request);
+        reportCreation(this, request);
       }
     }
 
@@ -1189,7 +1201,7 @@ var __VEYRA_IIFE__ = (() => {
       super(label, { skip: true });
       if (!options.skip) {
         const request = invoke('plugin:webview|create_webview_window', { options: creationOptions(label, options) });
-        this.reportCreation(request);
+        reportCreation(this, request);
       }
     }
 

@@ -14,7 +14,10 @@ if ('__VEYRA__' in window) {
       isRegistered: async (shortcut) => invoke('plugin:global-shortcut|is_registered', { shortcut }),
       // Each press reaches the handler as one channel message.
       register: async (shortcuts, handler) =>
-        invoke('plugin:global-shortcut|register', { shortcuts: shortcutList(shortcuts), handler: new Channel(handler) }),
+        invoke('plugin:global-shortcut|register', {
+          shortcuts: shortcutList(shortcuts),
+          handler: new Channel(handler),
+        }),
       unregister: async (shortcuts) =>
         invoke('plugin:global-shortcut|unregister', { shortcuts: shortcutList(shortcuts) }),
       unregisterAll: async () => invoke('plugin:global-shortcut|unregister_all', {}),
