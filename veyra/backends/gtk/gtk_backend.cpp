@@ -1,0 +1,162 @@
+#include "veyra/backends/gtk/gtk_backend.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "veyra/backends/gtk/main_loop.hpp"
+#include "veyra/backends/gtk/native_window.hpp"
+#include "veyra/backends/gtk/page_bridge.hpp"
+#include "veyra/backends/gtk/web_context.hpp"
+#include "veyra/core/fatal.hpp"
+#include "veyra/core/lines.hpp"
+
+namespace veyra {
+namespace {
+
+using gtk::CallCallbacks;
+using gtk::NativeWindow;
+
+bool open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return true;
+  const char* display = std::getenv("DISPLAY");
+  fatal("failed to start GTK: cannot open the display" + (display != nullptr ? " " + std::string(display) : ""));
+}
+
+class GtkBackend final : public Backend, private gtk::WindowObserver {
+ public:
+  explicit GtkBackend(const GtkBackendOptions& options)
+      : display_open_(open_display()),
+        web_([this](std::string_view path) -> std::optional<std::span<const std::uint8_t>> {
+          if (client_ == nullptr) return std::nullopt;
+          return client_->local_asset(path);
+        }, options.extra_ca_file) {}
+
+  ~GtkBackend() override {
+    client_ = nullptr;
+    windows_.clear();
+  }
+
+  int run(BackendClient& client, std::function<void()> on_ready) override {
+    client_ = &client;
+    return loop_.run(std::move(on_ready));
+  }
+  void request_exit(int code) override { loop_.quit(code); }
+  bool post(std::function<void()> task) override { return loop_.post(std::move(task)); }
+  bool on_main_thread() const override { return loop_.on_main_thread(); }
+
+  // GTK windows get no menu bar: the default menu's items are those of a global application menu,
+  // which this desktop does not have, and a bar would take room from the page.
+  void set_menu(const Menu&) override {}
+
+  Result<NativeId> create_window(const WindowSpec& spec) override {
+    GtkWindow* parent = nullptr;
+    if (spec.settings.parent) {
+      NativeWindow* found = find_by_label(*spec.settings.parent);
+      if (found == nullptr) return fail("the parent window `" + *spec.settings.parent + "` does not exist");
+      parent = found->gtk_window();
+    }
+    const NativeId id = next_id_++;
+    windows_.emplace(id, std::make_unique<NativeWindow>(id, spec, web_, static_cast<gtk::WindowObserver&>(*this), parent));
+    return id;
+  }
+
+  void destroy_window(NativeId window) override {
+    if (NativeWindow* w = find(window)) w->destroy();
+  }
+  void close_window(NativeId window) override {
+    if (NativeWindow* w = find(window)) w->request_close();
+  }
+  void show_window(NativeId window) override {
+    if (NativeWindow* w = find(window)) w->show();
+  }
+  void hide_window(NativeId window) override {
+    if (NativeWindow* w = find(window)) w->hide();
+  }
+  void focus_window(NativeId window) override {
+    if (NativeWindow* w = find(window)) w->focus();
+  }
+  bool is_window_visible(NativeId window) override {
+    const NativeWindow* w = find(window);
+    return w != nullptr && w->visible();
+  }
+  void load_url(NativeId webview, const Url& url) override {
+    if (NativeWindow* w = find(webview)) w->load(url.str());
+  }
+  void evaluate_script(NativeId webview, const std::string& script) override {
+    if (NativeWindow* w = find(webview)) w->evaluate(script);
+  }
+
+ private:
+  NativeWindow* find(NativeId id) const {
+    const auto it = windows_.find(id);
+    return it == windows_.end() || it->second->destroyed() ? nullptr : it->second.get();
+  }
+  NativeWindow* find_by_label(std::string_view label) const {
+    for (const auto& [id, window] : windows_)
+      if (!window->destroyed() && window->label() == label) return window.get();
+    return nullptr;
+  }
+
+  void on_window_event(NativeId window, const WindowEvent& event) override {
+    if (client_ != nullptr) client_->on_window_event(window, event);
+  }
+
+  void on_window_destroyed(NativeId window) override {
+    if (client_ != nullptr) client_->on_window_event(window, window_event::Destroyed{});
+    // Freed once GTK has finished destroying it; if the loop has ended, with the backend.
+    loop_.post([this, window] { windows_.erase(window); });
+  }
+
+  // Main thread. The origin of the call is the web view's address at this moment, whatever the page
+  // says; the bridge sends none.
+  void on_bridge_message(NativeId window, std::string_view text) override {
+    auto call = gtk::parse_bridge_call(text);
+    if (!call) {
+      if (call.error().callbacks)
+        answer(window, *call.error().callbacks, InvokeResponse::error(call.error().error.message));
+      else
+        err_line("Ignored a message from the page of window " + std::to_string(window) + ": " +
+                 call.error().error.message);
+      return;
+    }
+    NativeWindow* w = find(window);
+    if (w == nullptr || client_ == nullptr) return;
+    auto page_url = Url::parse(w->current_uri());
+    if (!page_url) {
+      answer(window, call->callbacks, InvokeResponse::error("the address of the calling page cannot be read: " +
+                                                            page_url.error().message));
+      return;
+    }
+    InvokeMessage message{std::move(call->command), std::move(call->body), w->label(), w->label(),
+                          std::move(*page_url)};
+    const CallCallbacks callbacks = call->callbacks;
+    client_->on_page_call(window, std::move(message), [this, window, callbacks](InvokeResponse response) {
+      if (on_main_thread()) {
+        answer(window, callbacks, response);
+        return;
+      }
+      // After the loop has ended there is no page left to answer.
+      post([this, window, callbacks, response = std::move(response)] { answer(window, callbacks, response); });
+    });
+  }
+
+  // Main thread. A page that has gone (window closed, or navigated away) loses its answer harmlessly.
+  void answer(NativeId window, const CallCallbacks& callbacks, const InvokeResponse& response) {
+    if (NativeWindow* w = find(window)) w->evaluate(gtk::answer_script(callbacks, response));
+  }
+
+  bool display_open_;
+  gtk::MainLoop loop_;
+  gtk::WebContext web_;
+  BackendClient* client_ = nullptr;
+  std::map<NativeId, std::unique_ptr<NativeWindow>> windows_;
+  NativeId next_id_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options) { return std::make_unique<GtkBackend>(options); }
+
+}  // namespace veyra

@@ -1,0 +1,286 @@
+#include "veyra/backends/gtk/native_window.hpp"
+
+#include <climits>
+#include <cmath>
+
+#include "veyra/backends/gtk/page_bridge.hpp"
+
+namespace veyra::gtk {
+namespace {
+
+int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+NativeWindow* self_of(gpointer data) { return static_cast<NativeWindow*>(data); }
+
+Theme current_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  const std::string theme = name != nullptr ? name : "";
+  g_free(name);
+  const bool dark = prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world != nullptr ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                          nullptr)
+                       : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+GdkRGBA rgba(const Color& color) {
+  return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+}  // namespace
+
+NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& context, WindowObserver& observer,
+                           GtkWindow* parent)
+    : id_(id), label_(spec.settings.label), observer_(observer) {
+  window_ = GObjectRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  build_web_view(spec, context);
+  apply_window_settings(spec.settings, parent);
+  if (spec.icon) apply_icon(*spec.icon);
+
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  signals_.push_back(connect_signal(widget, "delete-event", &NativeWindow::on_delete, this));
+  signals_.push_back(connect_signal(widget, "destroy", &NativeWindow::on_destroy, this));
+  signals_.push_back(connect_signal(widget, "configure-event", &NativeWindow::on_configure, this));
+  signals_.push_back(connect_signal(widget, "focus-in-event", &NativeWindow::on_focus_in, this));
+  signals_.push_back(connect_signal(widget, "focus-out-event", &NativeWindow::on_focus_out, this));
+  signals_.push_back(connect_signal(widget, "notify::scale-factor", &NativeWindow::on_scale_factor, this));
+  signals_.push_back(connect_signal(widget, "realize", &NativeWindow::on_realize, this));
+  GtkSettings* desktop = gtk_settings_get_default();
+  signals_.push_back(connect_signal(desktop, "notify::gtk-application-prefer-dark-theme", &NativeWindow::on_theme, this));
+  signals_.push_back(connect_signal(desktop, "notify::gtk-theme-name", &NativeWindow::on_theme, this));
+
+  webkit_web_view_load_uri(view_.get(), spec.url.str().c_str());
+  if (spec.settings.visible) show();
+}
+
+NativeWindow::~NativeWindow() {
+  // Torn down with the backend: the window goes quietly, without events.
+  signals_.clear();
+  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
+  const WindowSettings& settings = spec.settings;
+  content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  signals_.push_back(connect_signal(content_.get(), "script-message-received::veyra", &NativeWindow::on_script_message,
+                                    this));
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kMessageHandler, kBridgeWorld);
+  add_script(content_.get(), std::string(relay_script()), kBridgeWorld);
+  add_script(content_.get(), bridge_script(settings.label, settings.label), nullptr);
+  for (const auto& script : spec.init_scripts) add_script(content_.get(), script, nullptr);
+
+  WebKitWebContext* web_context = settings.incognito ? context.ephemeral() : context.persistent();
+  view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content_.get(), nullptr)));
+  signals_.push_back(context.trust_extra_authority(view_.get()));
+
+  WebKitSettings* engine = webkit_web_view_get_settings(view_.get());
+  if (settings.user_agent) webkit_settings_set_user_agent(engine, settings.user_agent->c_str());
+  webkit_settings_set_enable_developer_extras(engine, settings.devtools.value_or(false));
+  // Page scripts off; the bridge and the init scripts still run.
+  if (settings.javascript_disabled) webkit_settings_set_enable_javascript_markup(engine, FALSE);
+
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &clear);
+  } else if (settings.background_color) {
+    const GdkRGBA color = rgba(*settings.background_color);
+    webkit_web_view_set_background_color(view_.get(), &color);
+  }
+
+  GtkWidget* view = GTK_WIDGET(view_.get());
+  if (!settings.drag_drop_enabled) gtk_drag_dest_unset(view);
+  gtk_container_add(GTK_CONTAINER(window_.get()), view);
+  gtk_widget_show(view);
+}
+
+void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* parent) {
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, pixels(s.width), pixels(s.height));
+
+  GdkGeometry limits{};
+  int which = 0;
+  if (s.min_width || s.min_height) {
+    limits.min_width = pixels(s.min_width.value_or(0));
+    limits.min_height = pixels(s.min_height.value_or(0));
+    which |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.max_width || s.max_height) {
+    limits.max_width = s.max_width ? pixels(*s.max_width) : INT_MAX;
+    limits.max_height = s.max_height ? pixels(*s.max_height) : INT_MAX;
+    which |= GDK_HINT_MAX_SIZE;
+  }
+  if (which != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(which));
+
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_deletable(window, s.closable);
+  gtk_window_set_accept_focus(window, s.focusable);
+  gtk_window_set_focus_on_map(window, s.focus && s.focusable);
+  gtk_window_set_keep_above(window, s.always_on_top);
+  gtk_window_set_keep_below(window, s.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
+  if (s.visible_on_all_workspaces) gtk_window_stick(window);
+  if (parent != nullptr) gtk_window_set_transient_for(window, parent);
+  maximizable_ = s.maximizable;
+  minimizable_ = s.minimizable;
+
+  if (s.window_classname) {
+    // The only way GTK 3 sets WM_CLASS per window; it is deprecated for applications that use one.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(window, s.window_classname->c_str(), s.window_classname->c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (s.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)));
+    if (visual != nullptr) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+
+  if (s.center)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  else if (s.x && s.y)
+    gtk_window_move(window, pixels(*s.x), pixels(*s.y));
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+}
+
+void NativeWindow::apply_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  gtk_window_set_icon(window_.get(), pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
+void NativeWindow::show() {
+  if (!destroyed_) gtk_widget_show(GTK_WIDGET(window_.get()));
+}
+
+void NativeWindow::hide() {
+  if (!destroyed_) gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+
+void NativeWindow::focus() {
+  // As on any desktop, a hidden window does not come forward; presenting it would show it.
+  if (visible()) gtk_window_present(window_.get());
+}
+
+bool NativeWindow::visible() const { return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+
+void NativeWindow::request_close() {
+  if (!destroyed_) gtk_window_close(window_.get());
+}
+
+void NativeWindow::destroy() {
+  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+void NativeWindow::load(const std::string& url) {
+  if (!destroyed_) webkit_web_view_load_uri(view_.get(), url.c_str());
+}
+
+void NativeWindow::evaluate(const std::string& script) {
+  if (!destroyed_)
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string NativeWindow::current_uri() const {
+  const char* uri = destroyed_ ? nullptr : webkit_web_view_get_uri(view_.get());
+  return uri != nullptr ? uri : "";
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  window_event::CloseRequested request;
+  self->observer_.on_window_event(self->id_, request);
+  // FALSE lets GTK go on and destroy the window.
+  return request.api.prevented() ? TRUE : FALSE;
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  self->destroyed_ = true;
+  self->observer_.on_window_destroyed(self->id_);
+}
+
+gboolean NativeWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  NativeWindow* self = self_of(data);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const PhysicalSize size{static_cast<std::uint32_t>(std::max(0, event->width * scale)),
+                          static_cast<std::uint32_t>(std::max(0, event->height * scale))};
+  const PhysicalPosition position{event->x * scale, event->y * scale};
+  if (size != self->size_) {
+    self->size_ = size;
+    self->observer_.on_window_event(self->id_, window_event::Resized{size});
+  }
+  if (position != self->position_) {
+    self->position_ = position;
+    self->observer_.on_window_event(self->id_, window_event::Moved{position});
+  }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  self->observer_.on_window_event(self->id_, window_event::Focused{true});
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  self->observer_.on_window_event(self->id_, window_event::Focused{false});
+  return FALSE;
+}
+
+void NativeWindow::on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_.get()));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(self->window_.get(), &width, &height);
+  const PhysicalSize inner{static_cast<std::uint32_t>(std::max(0, pixels(width * scale))),
+                           static_cast<std::uint32_t>(std::max(0, pixels(height * scale)))};
+  self->observer_.on_window_event(self->id_, window_event::ScaleFactorChanged{scale, inner});
+}
+
+void NativeWindow::on_theme(GObject*, GParamSpec*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  self->observer_.on_window_event(self->id_, window_event::ThemeChanged{current_theme()});
+}
+
+void NativeWindow::on_realize(GtkWidget* widget, gpointer data) {
+  const NativeWindow* self = self_of(data);
+  if (self->maximizable_ && self->minimizable_) return;
+  // With GDK_FUNC_ALL set, the other bits name the functions the window manager must not offer.
+  int functions = GDK_FUNC_ALL;
+  if (!self->maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  if (!self->minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+void NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  NativeWindow* self = self_of(data);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  const std::string message = text != nullptr ? text : "";
+  g_free(text);
+  self->observer_.on_bridge_message(self->id_, message);
+}
+
+}  // namespace veyra::gtk

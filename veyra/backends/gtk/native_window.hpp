@@ -1,0 +1,86 @@
+#pragma once
+// One window with its web view: built from WindowSettings, it reports its events and its page's bridge
+// messages to an observer. Main thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veyra/backends/gtk/gobject_ref.hpp"
+#include "veyra/backends/gtk/web_context.hpp"
+#include "veyra/core/backend.hpp"
+
+namespace veyra::gtk {
+
+class WindowObserver {
+ public:
+  virtual ~WindowObserver() = default;
+  // Every event but Destroyed. A close request that no handler prevented closes the window.
+  virtual void on_window_event(NativeId window, const WindowEvent& event) = 0;
+  // The window and its web view are gone: the last thing a window reports.
+  virtual void on_window_destroyed(NativeId window) = 0;
+  // A message from the bridge of the top-level document.
+  virtual void on_bridge_message(NativeId window, std::string_view message) = 0;
+};
+
+class NativeWindow {
+ public:
+  // `parent`, when given, is the window this one stays above.
+  NativeWindow(NativeId id, const WindowSpec& spec, WebContext& context, WindowObserver& observer, GtkWindow* parent);
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  NativeId id() const { return id_; }
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_.get(); }
+  bool destroyed() const { return destroyed_; }
+
+  void show();
+  void hide();
+  void focus();
+  bool visible() const;
+  // Asks for a close as the window manager's close button does: the close request comes first.
+  void request_close();
+  // Closes without a close request.
+  void destroy();
+  void load(const std::string& url);
+  void evaluate(const std::string& script);
+  // The address of the top-level document, as the engine has it now.
+  std::string current_uri() const;
+
+ private:
+  void build_web_view(const WindowSpec& spec, WebContext& context);
+  void apply_window_settings(const WindowSettings& settings, GtkWindow* parent);
+  void apply_icon(const Icon& icon);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+  static void on_theme(GObject*, GParamSpec*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self);
+
+  NativeId id_;
+  std::string label_;
+  WindowObserver& observer_;
+  bool destroyed_ = false;
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  PhysicalSize size_;
+  PhysicalPosition position_;
+
+  GObjectRef<GtkWindow> window_;
+  GObjectRef<WebKitUserContentManager> content_;
+  GObjectRef<WebKitWebView> view_;
+  // Declared after the objects they are connected to, so they are disconnected first.
+  std::vector<SignalConnection> signals_;
+};
+
+}  // namespace veyra::gtk

@@ -1,0 +1,48 @@
+#pragma once
+// The page bridge's wire format, without the engine: what page_bridge.js sends for one call, and the
+// script that hands the answer back to the page's callbacks.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "veyra/core/invoke.hpp"
+#include "veyra/core/result.hpp"
+
+namespace veyra::gtk {
+
+// The callbacks that the page registered for one call; the answer goes to exactly one of them.
+struct CallCallbacks {
+  std::uint32_t ok = 0;
+  std::uint32_t error = 0;
+};
+
+struct BridgeCall {
+  std::string command;
+  InvokeBody body;
+  CallCallbacks callbacks;
+};
+
+// A message that is not a call. When the message still names its callbacks, the page can be told.
+struct BadCall {
+  Error error;
+  std::optional<CallCallbacks> callbacks;
+};
+
+std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view message);
+
+// A script for the page's own world that runs the right callback with `response`: the ok one with a
+// JSON value or an ArrayBuffer, the error one with the error text. Harmless in a page that no longer
+// has those callbacks.
+std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& response);
+
+// The bridge for a web view, with its window's and its own labels filled in.
+std::string bridge_script(std::string_view window_label, std::string_view webview_label);
+// The relay of the isolated world; the same for every web view.
+std::string_view relay_script();
+
+// The name of the isolated world and of the message handler registered only there.
+inline constexpr const char* kBridgeWorld = "veyra-bridge";
+inline constexpr const char* kMessageHandler = "veyra";
+
+}  // namespace veyra::gtk
