@@ -169,11 +169,11 @@ void capture_error(std::string_view message) {
   std::string report = make_report(*client, "error", message);
   if (report.empty()) return;
   PendingReport pending;
-  if (auto stored = client->spool ? client->spool->store(report) : fail("no spool")) {
-    pending.file = std::move(*stored);
-  } else {
-    pending.text = std::move(report);
+  if (client->spool) {
+    if (auto stored = client->spool->store(report)) pending.file = std::move(*stored);
   }
+  // Without a spool file the report is sent from memory, and lost if the process ends first.
+  if (pending.file.empty()) pending.text = std::move(report);
   // A full queue leaves the report in the spool for a later start.
   client->sender->enqueue(std::move(pending));
 }
@@ -192,6 +192,9 @@ bool flush(std::chrono::milliseconds timeout) {
   return !client || client->sender->flush(timeout);
 }
 
-void name_current_thread(std::string_view name) { remember_thread_name(name); }
+void name_current_thread(std::string_view name) {
+  remember_thread_name(name);
+  prepare_thread_for_fatal_signals();
+}
 
 }  // namespace veyra::crash

@@ -86,7 +86,8 @@ void capture_fatal(std::string_view message);
 // (given up: it stays in the spool). True when the queue is empty.
 bool flush(std::chrono::milliseconds timeout);
 
-// Keeps the calling thread's full name for its reports; the system keeps only 15 bytes of it.
+// Prepares the calling thread for its reports: keeps its full name (the system keeps only 15 bytes of
+// it) and gives it an alternate signal stack, so that an overflow of its own stack is reported too.
 void name_current_thread(std::string_view name);
 
 }  // namespace veyra::crash

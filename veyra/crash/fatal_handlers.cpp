@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 
 #include <array>
@@ -42,7 +43,6 @@ std::atomic<int> g_spool_fd{-1};
 char g_context[kContextCapacity];
 std::size_t g_context_length = 0;
 char g_report[kReportCapacity];
-alignas(16) char g_alt_stack[kAltStackSize];
 std::atomic<bool> g_fatal_reported{false};
 
 std::array<struct sigaction, kFatalSignals.size()> g_previous_actions{};
@@ -146,25 +146,50 @@ std::string describe_current_exception() {
   std::abort();
 }
 
-void install_alternate_stack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;  // one is there
-  stack_t ours{};
-  ours.ss_sp = g_alt_stack;
-  ours.ss_size = sizeof g_alt_stack;
-  sigaltstack(&ours, nullptr);
-}
+// A thread's own stack for the signal handler, so that the thread's stack overflow is reported too.
+// One the thread already has is left alone.
+class AlternateStack {
+ public:
+  AlternateStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+    void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t ours{};
+    ours.ss_sp = memory;
+    ours.ss_size = kAltStackSize;
+    if (sigaltstack(&ours, nullptr) != 0) {
+      ::munmap(memory, kAltStackSize);
+      return;
+    }
+    memory_ = memory;
+  }
+  ~AlternateStack() {
+    if (memory_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    ::munmap(memory_, kAltStackSize);
+  }
+  AlternateStack(const AlternateStack&) = delete;
+  AlternateStack& operator=(const AlternateStack&) = delete;
+
+ private:
+  void* memory_ = nullptr;
+};
 
 }  // namespace
 
 bool mark_fatal_reported() { return !g_fatal_reported.exchange(true); }
+
+void prepare_thread_for_fatal_signals() { thread_local AlternateStack stack; }
 
 void install_fatal_handlers(int spool_fd, std::string_view context) {
   prepare_stack_traces();
   g_context_length = context.size() < sizeof g_context ? context.size() : 0;
   std::memcpy(g_context, context.data(), g_context_length);
   g_spool_fd = spool_fd;
-  install_alternate_stack();
+  prepare_thread_for_fatal_signals();
 
   struct sigaction action{};
   action.sa_sigaction = on_fatal_signal;

@@ -9,7 +9,11 @@
 namespace veyra::crash {
 
 // `spool_fd`: the spool directory, or -1 for none. `context`: the report members that stay the same.
+// Prepares the calling thread as prepare_thread_for_fatal_signals does.
 void install_fatal_handlers(int spool_fd, std::string_view context);
+// Gives the calling thread an alternate signal stack for as long as it runs. Threads without one
+// still report every fatal signal but the overflow of their own stack.
+void prepare_thread_for_fatal_signals();
 // Puts back the handlers that were there before.
 void remove_fatal_handlers();
 

@@ -33,6 +33,13 @@ int overflow_stack(int depth) {
   return overflow_stack(depth + 1) + page[0];
 }
 
+void overflow_a_named_thread() {
+  std::thread([] {
+    name_current_thread("veyra-deep-thread");
+    (void)overflow_stack(0);
+  }).join();
+}
+
 void throw_in_a_thread() {
   std::thread([] {
     name_current_thread("veyra-lost-thread");
@@ -88,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "fatal signal SIGSEGV (segmentation fault) at address 0x0", "main", ""},
         FatalFailure{"stackOverflow", [] { (void)overflow_stack(0); }, SIGSEGV,
                      "fatal signal SIGSEGV (segmentation fault) at address 0x", "main", ""},
+        FatalFailure{"stackOverflowInANamedThread", overflow_a_named_thread, SIGSEGV,
+                     "fatal signal SIGSEGV (segmentation fault) at address 0x", "veyra-deep-thread", ""},
         FatalFailure{"abort", [] { std::abort(); }, SIGABRT, "fatal signal SIGABRT (abort)", "main", ""},
         FatalFailure{"busError", [] { std::raise(SIGBUS); }, SIGBUS, "fatal signal SIGBUS (bus error)", "main", ""},
         FatalFailure{"illegalInstruction", [] { std::raise(SIGILL); }, SIGILL,

@@ -1,6 +1,7 @@
 // The fatal failures of start-up and of the set-up hook: each writes its message on standard error, is
 // captured once the crash-report client runs, and ends the process with exit code 101.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -58,8 +59,7 @@ TEST_P(StartupFailure, EndsWith101AfterItsMessageAndIsCaptured) {
   ASSERT_EQ(files.size(), 1u);
   const auto report = nlohmann::json::parse(veyra::crash::testing::read_file(files[0]));
   EXPECT_EQ(report["level"], "fatal");
-  EXPECT_TRUE(::testing::Matches(::testing::ContainsRegex(row.message))(report["message"].get<std::string>()))
-      << report["message"];
+  EXPECT_THAT(report["message"].get<std::string>(), ::testing::ContainsRegex(row.message));
   EXPECT_EQ(report["thread"], "main");
 }
 
