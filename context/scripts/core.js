@@ -103,7 +103,7 @@ var __VEYRA_IIFE__ = (() => {
     const channel = new Channel(handler);
     try {
       await invoke(`plugin:${plugin}|register_listener`, { event, handler: channel });
-    } catch (_) {
+    } catch {
       await invoke(`plugin:${plugin}|registerListener`, { event, handler: channel });
     }
     return new PluginListener(plugin, event, channel.id);
