@@ -998,7 +998,7 @@ var __VEYRA_IIFE__ = (() => {
       return invoke('plugin:window|set_overlay_icon', args);
     }
 
-    // The native command colours the calling page's window; it takes no label.
+    // Sent without a label: the native command takes none.
     async setBackgroundColor(color) {
       return invoke('plugin:window|set_background_color', { color });
     }
@@ -1187,7 +1187,7 @@ var __VEYRA_IIFE__ = (() => {
       return invoke('plugin:webview|clear_all_browsing_data');
     }
 
-    // Like the window's, the native command colours the calling page's web view; it takes no label.
+    // Sent without a label, as for Window.
     async setBackgroundColor(color) {
       return invoke('plugin:webview|set_webview_background_color', { color });
     }
