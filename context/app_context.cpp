@@ -1,7 +1,5 @@
 #include "context/app_context.hpp"
 
-#include <stdexcept>
-
 #include "context/acl/grants.hpp"
 #include "context/acl/manifests.hpp"
 #include "context/asset_table.hpp"

@@ -201,19 +201,31 @@ Service* AppCore::find_service(std::string_view name) {
 
 void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
   const std::string command = message.command;
+  const CommandAuthority& authority = context_.authority;
+  const CallOrigin origin{message.webview_label, message.window_label, message.page_url};
   if (!command.starts_with("plugin:")) {
-    // The application's own commands are not checked against the grant tables.
+    // The application's own commands, judged by the tables only when they ask for it.
+    Admission admission;
+    if (authority.checks_client_commands()) {
+      auto admitted = authority.resolve(command, origin);
+      if (!admitted) {
+        resolver.reject(admitted.error().message);
+        return;
+      }
+      admission = std::move(*admitted);
+    }
     AppHandle app = handle();
-    if (!handler_ || !handler_(app, Invoke(std::move(message), resolver))) resolver.reject("Command " + command + " not found");
+    if (!handler_ || !handler_(app, Invoke(std::move(message), resolver, std::move(admission))))
+      resolver.reject("Command " + command + " not found");
     return;
   }
   if (command == kChannelFetch) {
     resolver.reject("Command " + command + " not found");
     return;
   }
-  auto grants = context_.authority.resolve(command, {message.webview_label, message.window_label, message.page_url});
-  if (!grants) {
-    resolver.reject(grants.error().message);
+  auto admission = authority.resolve(command, origin);
+  if (!admission) {
+    resolver.reject(admission.error().message);
     return;
   }
   const std::string_view key = std::string_view(command).substr(std::string_view("plugin:").size());
@@ -225,7 +237,7 @@ void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
     resolver.reject("plugin " + std::string(service_name) + " not found");
     return;
   }
-  Invoke invoke(std::move(message), resolver, std::move(*grants));
+  Invoke invoke(std::move(message), resolver, std::move(*admission));
   if (!service->handle(service_command, invoke)) resolver.reject("Command " + command + " not found");
 }
 

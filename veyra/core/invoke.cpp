@@ -51,8 +51,8 @@ std::string invalid_type(const Json& found, std::string_view expected) {
   return "invalid type: " + kind + ", expected " + std::string(expected);
 }
 
-Invoke::Invoke(InvokeMessage message, InvokeResolver resolver, std::vector<ResolvedGrant> grants)
-    : message_(std::move(message)), resolver_(std::move(resolver)), grants_(std::move(grants)) {}
+Invoke::Invoke(InvokeMessage message, InvokeResolver resolver, Admission admission)
+    : message_(std::move(message)), resolver_(std::move(resolver)), admission_(std::move(admission)) {}
 
 Result<Json> Invoke::arg(std::string_view key) const {
   const auto& command = message_.command;

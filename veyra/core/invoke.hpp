@@ -1,5 +1,5 @@
 #pragma once
-// A command that a page sent: its message, the means to answer it, and the grants that admitted it.
+// A command that a page sent: its message, the means to answer it, and what admitted it.
 
 #include <atomic>
 #include <cstdint>
@@ -73,11 +73,12 @@ std::string invalid_type(const Json& found, std::string_view expected);
 
 class Invoke {
  public:
-  Invoke(InvokeMessage message, InvokeResolver resolver, std::vector<ResolvedGrant> grants = {});
+  Invoke(InvokeMessage message, InvokeResolver resolver, Admission admission = {});
 
   const InvokeMessage& message() const { return message_; }
   const InvokeResolver& resolver() const { return resolver_; }
-  const std::vector<ResolvedGrant>& grants() const { return grants_; }
+  // The grant entries that admitted the call and its scopes; empty for a call no table judged.
+  const Admission& admission() const { return admission_; }
 
   // The argument under `key` as a JSON value, or the argument error for a missing key or a bytes body.
   Result<Json> arg(std::string_view key) const;
@@ -86,7 +87,7 @@ class Invoke {
  private:
   InvokeMessage message_;
   InvokeResolver resolver_;
-  std::vector<ResolvedGrant> grants_;
+  Admission admission_;
 };
 
 }  // namespace veyra

@@ -1,5 +1,7 @@
 #include "veyra/services/plugins.hpp"
 
+#include "veyra/services/opener/opener_service.hpp"
+
 namespace veyra::services {
 namespace {
 
@@ -23,7 +25,7 @@ std::unique_ptr<Service> global_shortcut(std::vector<std::string>, std::function
   return std::make_unique<NamedService>("global-shortcut");
 }
 std::unique_ptr<Service> notification() { return std::make_unique<NamedService>("notification"); }
-std::unique_ptr<Service> opener(bool) { return std::make_unique<NamedService>("opener"); }
+std::unique_ptr<Service> opener(bool open_links) { return std::make_unique<veyra::opener::OpenerService>(open_links); }
 std::unique_ptr<Service> updater() { return std::make_unique<NamedService>("updater"); }
 std::unique_ptr<Service> dialog() { return std::make_unique<NamedService>("dialog"); }
 std::unique_ptr<Service> process() { return std::make_unique<NamedService>("process"); }
