@@ -274,8 +274,9 @@ void NativeWindow::on_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
-void NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   NativeWindow* self = self_of(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
   const std::string message = text != nullptr ? text : "";

@@ -65,7 +65,7 @@ class NativeWindow {
   static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
   NativeId id_;
   std::string label_;
