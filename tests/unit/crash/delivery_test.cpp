@@ -100,6 +100,7 @@ struct Trouble {
   std::size_t requests;                    // what the receiver sees in the first run
   bool kept;                               // the report waits in the spool for a later start
 };
+void PrintTo(const Trouble& trouble, std::ostream* out) { *out << trouble.name; }
 
 class ServiceTrouble : public Delivery, public ::testing::WithParamInterface<Trouble> {};
 

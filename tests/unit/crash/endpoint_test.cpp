@@ -21,6 +21,7 @@ struct Refusal {
   const char* endpoint;
   const char* reason;
 };
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.endpoint; }
 
 class RefusedEndpoint : public ::testing::TestWithParam<Refusal> {};
 

@@ -55,6 +55,7 @@ struct FatalFailure {
   const char* thread;
   const char* standard_error;  // what the process still says before it dies
 };
+void PrintTo(const FatalFailure& failure, std::ostream* out) { *out << failure.name; }
 
 class FatalFailureOfAThread : public ::testing::TestWithParam<FatalFailure> {
  protected:

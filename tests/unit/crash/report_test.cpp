@@ -23,6 +23,7 @@ struct Escaping {
   std::size_t limit;
   std::string decoded;  // what a JSON reader makes of the output
 };
+void PrintTo(const Escaping& escaping, std::ostream* out) { *out << ::testing::PrintToString(escaping.input); }
 
 class JsonString : public ::testing::TestWithParam<Escaping> {};
 

@@ -33,6 +33,7 @@ struct FatalRow {
   const char* message;  // a pattern for the line on standard error, and the start of the report's message
   bool captured;        // false when the crash-report client itself could not start
 };
+void PrintTo(const FatalRow& row, std::ostream* out) { *out << row.name; }
 
 class StartupFailure : public ::testing::TestWithParam<FatalRow> {
  protected:
