@@ -186,7 +186,7 @@ void prepare_thread_for_fatal_signals() { thread_local AlternateStack stack; }
 
 void install_fatal_handlers(int spool_fd, std::string_view context) {
   prepare_stack_traces();
-  g_context_length = context.size() < sizeof g_context ? context.size() : 0;
+  g_context_length = context.size() <= sizeof g_context ? context.size() : 0;
   std::memcpy(g_context, context.data(), g_context_length);
   g_spool_fd = spool_fd;
   prepare_thread_for_fatal_signals();
