@@ -1,0 +1,153 @@
+"""The real client under Xvfb against the hosted-application fixture on loopback HTTPS."""
+
+import os
+import pathlib
+import subprocess
+import unittest
+
+import harness
+
+CLIENT = os.environ.get("KESTROVA_FIXTURE_CLIENT", "")
+ARTIFACTS = pathlib.Path(os.environ.get("KESTROVA_E2E_ARTIFACTS", harness.HERE / "artifacts"))
+
+STARTUP_LINES = ["Performing really heavy backend setup task...", "Backend setup task completed!",
+                 "Task completed: backend"]
+FRONTEND_LINE = "Task completed: frontend"
+NO_WINDOW_LINE = "Error: Could not find the splash or main window."
+MAIN_TITLE = "Kestrova"
+SPLASH_TITLE = "Kestrova..."
+
+
+class ClientRun(unittest.TestCase):
+    """Each test: its own display, fixture and client, all stopped again whatever happens."""
+
+    def start_client(self, windows=None):
+        self.assertTrue(CLIENT and os.access(CLIENT, os.X_OK), "KESTROVA_FIXTURE_CLIENT must name the client variant")
+        work = harness.make_workdir("kestrova-e2e-")
+        self.addCleanup(work.cleanup)
+        self.display = harness.VirtualDisplay().start()
+        self.addCleanup(self.display.stop)
+        self.fixture = harness.FixtureServer(os.path.join(work.name, "fixture")).start()
+        self.addCleanup(self.fixture.stop)
+        self.screen = harness.Screen(self.display.name)
+        self.addCleanup(self.screen.close)
+        self.watcher = harness.WindowWatcher(self.display.name)
+        self.addCleanup(self.watcher.close)
+        env = harness.client_environment(self.display, self.fixture, os.path.join(work.name, "home"), windows)
+        self.client = harness.Client(CLIENT, env)
+        self.addCleanup(self.client.stop)
+        return self.client
+
+    def wait_for_window(self, title):
+        return harness.wait_until(lambda: self.screen.find(title), f"a window titled {title!r}")
+
+    def close_and_expect_exit(self, window_id):
+        harness.close_window(self.display, window_id)
+        self.assertEqual(self.client.wait(), 0, "a close request ends the client with exit code 0")
+
+
+class HandOverTest(ClientRun):
+    def test_start_up_hands_over_to_the_main_window_on_the_frontend_address(self):
+        client = self.start_client()
+        main = self.wait_for_window(MAIN_TITLE)
+        report = self.fixture.wait_for_report()
+
+        # The three start-up lines in order, then the page's report; the report finds no splash window.
+        frontend_at = client.wait_for_line(FRONTEND_LINE)
+        out = client.lines()
+        self.assertEqual(out[:3], STARTUP_LINES)
+        self.assertGreater(out.index(FRONTEND_LINE), 2)
+        self.assertGreaterEqual(client.wait_for_line(NO_WINDOW_LINE, "stderr"), frontend_at)
+
+        # The splash window was there, and the hand-over destroyed it.
+        splashes = self.watcher.created(SPLASH_TITLE)
+        self.assertEqual(len(splashes), 1, "one splash window was created")
+        harness.wait_until(lambda: not self.screen.exists(splashes[0]), "the splash window to be destroyed")
+
+        address = f"https://{self.fixture.host}/?version=0.3.1?version="
+        self.assertEqual(report["location"], address)
+        self.assertEqual(report["location"].count("?version="), 2)
+        self.assertIn("/?version=0.3.1?version=", self.fixture.requests())
+
+        self.assertEqual(self.screen.geometry(main)[2:], (630, 420))
+        self.assert_resize_refused(main)
+
+        # Destroying the splash window did not end the client; closing its last window does.
+        self.assertIsNone(client.process.poll())
+        self.close_and_expect_exit(main)
+
+    def assert_resize_refused(self, window_id):
+        x, y, _, _ = self.screen.geometry(window_id)
+        env = self.display.env()
+        subprocess.run(["xdotool", "windowsize", str(window_id), "900", "700"], env=env, check=True, timeout=30)
+        # The window manager handles requests in order: once the move shows, the resize was handled too.
+        subprocess.run(["xdotool", "windowmove", str(window_id), str(x + 40), str(y + 30)], env=env, check=True,
+                       timeout=30)
+        harness.wait_until(lambda: self.screen.geometry(window_id)[:2] != (x, y), "the window manager to move the window")
+        self.assertEqual(self.screen.geometry(window_id)[2:], (630, 420))
+
+
+class PageBridgeTest(ClientRun):
+    def test_commands_from_the_fixture_page_are_answered(self):
+        self.start_client()
+        report = self.fixture.wait_for_report()
+        greeting = "Hello Ada from C++!"
+        expected = {
+            "set_complete": {"ok": True, "value": None},
+            "greet": {"ok": True, "value": greeting},
+            "set_complete_number": {"ok": False, "error": "invalid args `task` for command `set_complete`: "
+                                                          "invalid type: integer `5`, expected a string"},
+            "set_complete_no_args": {"ok": False, "error": "invalid args `task` for command `set_complete`: "
+                                                           "command set_complete missing required key task"},
+            "unknown_command": {"ok": False, "error": "Command launch_rockets not found"},
+            "plugin_command": {"ok": False, "error": "Command plugin:fixture|probe not allowed by ACL"},
+            "greet_bytes": {"ok": False, "error": "invalid args `name` for command `greet`: command greet expected "
+                                                  "a value for key name but the IPC call used a bytes payload"},
+        }
+        for name, outcome in expected.items():
+            with self.subTest(call=name):
+                self.assertEqual(report["calls"].get(name), outcome)
+
+        # The bridge and the page API were in place before the page's first script, with the labels.
+        self.assertEqual(report["atStart"], {"bridge": True, "pageApi": True})
+        self.assertEqual(report["metadata"], {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}})
+
+    def test_a_frame_of_another_origin_cannot_reach_the_bridge(self):
+        client = self.start_client()
+        frame = self.fixture.wait_for_report("frame")
+        self.fixture.wait_for_report()
+        self.assertEqual(frame["bridge"], "undefined")
+        self.assertEqual(frame["handler"], "undefined")
+        self.assertFalse(frame["posted"])
+        self.assertFalse(frame["reachedParent"])
+        # The page's own report went through after the frame had tried; the frame's task never arrived.
+        client.wait_for_line(FRONTEND_LINE)
+        self.assertNotIn("Task completed: from-frame", client.lines())
+
+
+class SplashTest(ClientRun):
+    def test_splash_page_shows_and_a_close_request_ends_the_client(self):
+        # Without a main window the hand-over cannot happen, so the splash window stays up.
+        client = self.start_client(windows=["splash"])
+        splash = self.wait_for_window(SPLASH_TITLE)
+        client.wait_for_line(NO_WINDOW_LINE, "stderr")
+        self.assertEqual(self.screen.geometry(splash)[2:], (800, 600))
+
+        # The built-in page: a light page with the dark logo and rings in the middle, not a blank one.
+        shot = harness.wait_until(lambda: self.painted(splash), "the splash page to paint")
+        cx, cy = shot.width // 2, shot.height // 2
+        darkest = min(sum(shot.pixel(x, y)) for y in range(cy - 30, cy + 30) for x in range(cx - 30, cx + 30))
+        self.assertLess(darkest, 400, "the middle shows the dark logo")
+        self.assertGreater(sum(shot.pixel(4, 4)), 700, "the page around it is light")
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        harness.screenshot(self.display, splash, ARTIFACTS / "splash.png")
+
+        self.close_and_expect_exit(splash)
+
+    def painted(self, window_id):
+        shot = self.screen.snapshot(window_id)
+        return shot if len(shot.colours()) > 3 else None
+
+
+if __name__ == "__main__":
+    unittest.main()
