@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick openssl minisign nodejs
   dbus-x11 at-spi2-core
+  openbox wmctrl python3 python3-xlib
   libicu-dev xdg-utils desktop-file-utils
 )
 
