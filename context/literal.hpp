@@ -12,7 +12,8 @@ namespace kestrova {
 // Literals of our own always parse; if one did not, the build of the context must stop.
 template <class T>
 T expect(veyra::Result<T> parsed, std::string_view what) {
-  if (!parsed) throw std::runtime_error("failed to parse " + std::string(what) + ": " + parsed.error().message);
+  if (!parsed)
+    throw std::runtime_error("failed to parse " + std::string(what) + ": " + parsed.error().message);
   return std::move(*parsed);
 }
 

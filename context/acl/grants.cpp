@@ -46,10 +46,28 @@ constexpr std::string_view kEventListen[] = {"listen"};
 constexpr std::string_view kEventUnlisten[] = {"unlisten"};
 constexpr std::string_view kGlobalShortcut[] = {"is_registered", "register", "unregister"};
 constexpr std::string_view kImage[] = {"from_bytes", "from_path", "new", "rgba", "size"};
-constexpr std::string_view kMenu[] = {
-    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-    "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-    "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"};
+constexpr std::string_view kMenu[] = {"append",
+                                      "create_default",
+                                      "get",
+                                      "insert",
+                                      "is_checked",
+                                      "is_enabled",
+                                      "items",
+                                      "new",
+                                      "popup",
+                                      "prepend",
+                                      "remove",
+                                      "remove_at",
+                                      "set_accelerator",
+                                      "set_as_app_menu",
+                                      "set_as_help_menu_for_nsapp",
+                                      "set_as_window_menu",
+                                      "set_as_windows_menu_for_nsapp",
+                                      "set_checked",
+                                      "set_enabled",
+                                      "set_icon",
+                                      "set_text",
+                                      "text"};
 constexpr std::string_view kNotification[] = {"check_permissions", "is_permission_granted", "notify",
                                               "request_permission", "show"};
 constexpr std::string_view kOpenPath[] = {"open_path"};
@@ -59,23 +77,80 @@ constexpr std::string_view kPath[] = {"basename", "dirname",   "extname", "is_ab
 constexpr std::string_view kProcess[] = {"restart"};
 constexpr std::string_view kResources[] = {"close"};
 constexpr std::string_view kShell[] = {"open"};
-constexpr std::string_view kTray[] = {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                                      "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
-                                      "set_tooltip", "set_visible"};
+constexpr std::string_view kTray[] = {"get_by_id",
+                                      "new",
+                                      "remove_by_id",
+                                      "set_icon",
+                                      "set_icon_as_template",
+                                      "set_menu",
+                                      "set_show_menu_on_left_click",
+                                      "set_temp_dir_path",
+                                      "set_title",
+                                      "set_tooltip",
+                                      "set_visible"};
 constexpr std::string_view kUpdater[] = {"check", "download", "download_and_install", "install"};
-constexpr std::string_view kWebview[] = {"create_webview_window", "get_all_webviews", "internal_toggle_devtools",
-                                         "print", "webview_position", "webview_size"};
-constexpr std::string_view kWindow[] = {
-    "available_monitors", "center", "close", "create", "current_monitor", "cursor_position", "destroy",
-    "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-    "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point",
-    "outer_position", "outer_size", "primary_monitor", "request_user_attention", "scale_factor",
-    "set_always_on_top", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
-    "set_cursor_position", "set_cursor_visible", "set_decorations", "set_focus", "set_fullscreen", "set_icon",
-    "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_position",
-    "set_resizable", "set_size", "set_skip_taskbar", "set_title", "show", "start_dragging", "theme", "title",
-    "unmaximize", "unminimize"};
+constexpr std::string_view kWebview[] = {"create_webview_window",    "get_all_webviews",
+                                         "internal_toggle_devtools", "print",
+                                         "webview_position",         "webview_size"};
+constexpr std::string_view kWindow[] = {"available_monitors",
+                                        "center",
+                                        "close",
+                                        "create",
+                                        "current_monitor",
+                                        "cursor_position",
+                                        "destroy",
+                                        "get_all_windows",
+                                        "hide",
+                                        "inner_position",
+                                        "inner_size",
+                                        "internal_toggle_maximize",
+                                        "is_always_on_top",
+                                        "is_closable",
+                                        "is_decorated",
+                                        "is_enabled",
+                                        "is_focused",
+                                        "is_fullscreen",
+                                        "is_maximizable",
+                                        "is_maximized",
+                                        "is_minimizable",
+                                        "is_minimized",
+                                        "is_resizable",
+                                        "is_visible",
+                                        "maximize",
+                                        "minimize",
+                                        "monitor_from_point",
+                                        "outer_position",
+                                        "outer_size",
+                                        "primary_monitor",
+                                        "request_user_attention",
+                                        "scale_factor",
+                                        "set_always_on_top",
+                                        "set_closable",
+                                        "set_content_protected",
+                                        "set_cursor_grab",
+                                        "set_cursor_icon",
+                                        "set_cursor_position",
+                                        "set_cursor_visible",
+                                        "set_decorations",
+                                        "set_focus",
+                                        "set_fullscreen",
+                                        "set_icon",
+                                        "set_ignore_cursor_events",
+                                        "set_max_size",
+                                        "set_maximizable",
+                                        "set_min_size",
+                                        "set_minimizable",
+                                        "set_position",
+                                        "set_resizable",
+                                        "set_size",
+                                        "set_skip_taskbar",
+                                        "set_title",
+                                        "show",
+                                        "start_dragging",
+                                        "theme",
+                                        "title",
+                                        "unmaximize",
+                                        "unminimize"};
 
 constexpr RowGroup kRows[] = {
     {"app", kApp, kA},
@@ -109,7 +184,8 @@ veyra::CommandGrant make_grant(const EntrySpec& spec) {
   veyra::CommandGrant grant{veyra::grant_context::Local{}, {}, {}, spec.scope_id};
   grant.window_patterns.reserve(spec.windows.size());
   for (const auto label : spec.windows)
-    grant.window_patterns.push_back(expect(veyra::LabelPattern::compile(label), "the label pattern " + std::string(label)));
+    grant.window_patterns.push_back(
+        expect(veyra::LabelPattern::compile(label), "the label pattern " + std::string(label)));
   return grant;
 }
 
@@ -122,7 +198,8 @@ veyra::GrantMap allowed_grants() {
       std::vector<veyra::CommandGrant> entries;
       entries.reserve(group.entries.size());
       for (const auto& entry : group.entries) entries.push_back(make_grant(entry));
-      grants.insert_or_assign("plugin:" + std::string(group.service) + "|" + std::string(command), std::move(entries));
+      grants.insert_or_assign("plugin:" + std::string(group.service) + "|" + std::string(command),
+                              std::move(entries));
     }
   }
   return grants;
@@ -130,7 +207,8 @@ veyra::GrantMap allowed_grants() {
 
 std::map<std::uint64_t, veyra::ScopeGrant> command_scopes() {
   std::map<std::uint64_t, veyra::ScopeGrant> scopes;
-  for (const std::uint64_t id : {1u, 2u}) scopes.insert_or_assign(id, veyra::ScopeGrant{{url_scope_value(kBitcoinUrls)}, {}});
+  for (const std::uint64_t id : {1u, 2u})
+    scopes.insert_or_assign(id, veyra::ScopeGrant{{url_scope_value(kBitcoinUrls)}, {}});
   return scopes;
 }
 

@@ -10,7 +10,8 @@ namespace kestrova {
 
 // The URL patterns that the opener opens for every window: the scope of its "allow-default-urls"
 // permission and its global scope.
-inline constexpr std::array<std::string_view, 4> kOpenerDefaultUrls = {"mailto:*", "tel:*", "http://*", "https://*"};
+inline constexpr std::array<std::string_view, 4> kOpenerDefaultUrls = {"mailto:*", "tel:*", "http://*",
+                                                                       "https://*"};
 
 // The scope value {"url": pattern}, as the opener reads it.
 veyra::GrantValue url_scope_value(std::string_view pattern);

@@ -35,7 +35,8 @@ struct AppHarness {
   // A page in window `label`, at its window's address unless `page_url` is given, calls `command`.
   veyra::InvokeResponse call(std::string label, std::string command, veyra::Json body = veyra::Json::object(),
                              std::optional<std::string> page_url = std::nullopt) {
-    auto answer = backend->simulate_call(std::move(label), std::move(command), std::move(body), std::move(page_url));
+    auto answer =
+        backend->simulate_call(std::move(label), std::move(command), std::move(body), std::move(page_url));
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
       return veyra::InvokeResponse::error("no answer in time");
     return answer.get();

@@ -11,7 +11,9 @@ namespace {
 
 const std::string kHost = Url::parse(kestrova::frontend_address_text())->host();
 
-std::string front(const std::string& path) { return "https://" + kHost + path; }
+std::string front(const std::string& path) {
+  return "https://" + kHost + path;
+}
 
 const CommandAuthority& client_authority() {
   static const veyra::AppContext context = kestrova::build_app_context();
@@ -120,7 +122,8 @@ TEST(CommandAuthority, AdmitsByWindowLabelAndOrigin) {
 TEST(CommandAuthority, OpenUrlTakesTheScopesOfItsAdmittingEntries) {
   const GrantValue bitcoin = kestrova::url_scope_value("bitcoin*");
   std::vector<GrantValue> defaults;
-  for (const auto pattern : kestrova::kOpenerDefaultUrls) defaults.push_back(kestrova::url_scope_value(pattern));
+  for (const auto pattern : kestrova::kOpenerDefaultUrls)
+    defaults.push_back(kestrova::url_scope_value(pattern));
 
   auto main = call("plugin:opener|open_url", "main", front("/"));
   ASSERT_TRUE(main);
@@ -150,7 +153,10 @@ TEST(CommandAuthority, DeniedEntriesWinAndRemoteEntriesAdmitOnlyMatchingRemotePa
   GrantTables tables;
   tables.allowed_grants["plugin:demo|run"] = {
       {grant_context::Local{}, labels({"*"}), {}, std::nullopt},
-      {grant_context::Remote{*Wildcard::compile("https://partner.test/*")}, labels({"main"}), {}, std::nullopt}};
+      {grant_context::Remote{*Wildcard::compile("https://partner.test/*")},
+       labels({"main"}),
+       {},
+       std::nullopt}};
   tables.denied_grants["plugin:demo|run"] = {{grant_context::Local{}, labels({"splash"}), {}, std::nullopt}};
   const CommandAuthority authority({}, std::move(tables), LocalOrigins(*Url::parse("https://front.test/")));
 

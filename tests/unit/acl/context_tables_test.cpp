@@ -12,7 +12,9 @@ namespace {
 
 using veyra::GrantValue;
 
-GrantValue url(const char* pattern) { return url_scope_value(pattern); }
+GrantValue url(const char* pattern) {
+  return url_scope_value(pattern);
+}
 
 std::string hyphenated(std::string command) {
   std::ranges::replace(command, '_', '-');
@@ -26,11 +28,24 @@ TEST(Manifests, EighteenInByteOrderWithTheirPermissionAndDefaultCounts) {
     std::size_t default_members;
   };
   const Row expected[] = {
-      {"core", 0, 9},          {"core:app", 28, 7},        {"core:event", 8, 4},    {"core:image", 10, 5},
-      {"core:menu", 44, 22},   {"core:path", 16, 8},       {"core:resources", 2, 1}, {"core:tray", 22, 11},
-      {"core:webview", 36, 4}, {"core:window", 152, 26},   {"deep-link", 8, 1},     {"dialog", 10, 5},
-      {"global-shortcut", 10, 0}, {"notification", 32, 16}, {"opener", 7, 3},       {"process", 4, 2},
-      {"shell", 10, 1},        {"updater", 8, 4},
+      {"core", 0, 9},
+      {"core:app", 28, 7},
+      {"core:event", 8, 4},
+      {"core:image", 10, 5},
+      {"core:menu", 44, 22},
+      {"core:path", 16, 8},
+      {"core:resources", 2, 1},
+      {"core:tray", 22, 11},
+      {"core:webview", 36, 4},
+      {"core:window", 152, 26},
+      {"deep-link", 8, 1},
+      {"dialog", 10, 5},
+      {"global-shortcut", 10, 0},
+      {"notification", 32, 16},
+      {"opener", 7, 3},
+      {"process", 4, 2},
+      {"shell", 10, 1},
+      {"updater", 8, 4},
   };
   const auto manifests = manifest_map();
   ASSERT_EQ(manifests.size(), std::size(expected));
@@ -59,13 +74,15 @@ TEST(Manifests, EveryPermissionFollowsTheAllowDenyRule) {
     EXPECT_EQ(manifest.default_set->identifier, "default");
     EXPECT_EQ(manifest.default_set->description, "");
     const auto& members = manifest.default_set->members;
-    EXPECT_EQ(std::set<std::string>(members.begin(), members.end()).size(), members.size()) << name << " repeats";
+    EXPECT_EQ(std::set<std::string>(members.begin(), members.end()).size(), members.size())
+        << name << " repeats";
     for (const auto& member : members) {
       if (name == "core") {
         ASSERT_TRUE(member.ends_with(":default")) << member;
         EXPECT_TRUE(manifests.contains(member.substr(0, member.size() - 8))) << member;
       } else {
-        EXPECT_TRUE(member.starts_with("allow-") && manifest.permissions.contains(member)) << name << " " << member;
+        EXPECT_TRUE(member.starts_with("allow-") && manifest.permissions.contains(member))
+            << name << " " << member;
       }
     }
     for (const auto& [identifier, permission] : manifest.permissions) {
@@ -107,18 +124,24 @@ TEST(Manifests, LookupsAreExactAndPerManifest) {
   const auto manifests = manifest_map();
   const auto& window = manifests.at("core:window").permissions;
   const std::pair<const char*, const char*> distinct[] = {
-      {"allow-set-size", "set_size"},         {"allow-set-size-constraints", "set_size_constraints"},
-      {"allow-set-title", "set_title"},       {"allow-set-title-bar-style", "set_title_bar_style"},
-      {"allow-start-dragging", "start_dragging"}, {"allow-start-resize-dragging", "start_resize_dragging"},
-      {"allow-set-focus", "set_focus"},       {"allow-set-focusable", "set_focusable"},
-      {"allow-toggle-maximize", "toggle_maximize"}, {"allow-internal-toggle-maximize", "internal_toggle_maximize"},
+      {"allow-set-size", "set_size"},
+      {"allow-set-size-constraints", "set_size_constraints"},
+      {"allow-set-title", "set_title"},
+      {"allow-set-title-bar-style", "set_title_bar_style"},
+      {"allow-start-dragging", "start_dragging"},
+      {"allow-start-resize-dragging", "start_resize_dragging"},
+      {"allow-set-focus", "set_focus"},
+      {"allow-set-focusable", "set_focusable"},
+      {"allow-toggle-maximize", "toggle_maximize"},
+      {"allow-internal-toggle-maximize", "internal_toggle_maximize"},
   };
   for (const auto& [identifier, command] : distinct)
     EXPECT_EQ(window.at(identifier).commands.allow, std::vector<std::string>{command});
   EXPECT_FALSE(window.contains("allow-set"));
   EXPECT_EQ(manifests.at("core:window").default_set->members.back(), "allow-internal-toggle-maximize");
 
-  EXPECT_EQ(manifests.at("dialog").permissions.at("allow-open").commands.allow, std::vector<std::string>{"open"});
+  EXPECT_EQ(manifests.at("dialog").permissions.at("allow-open").commands.allow,
+            std::vector<std::string>{"open"});
   EXPECT_EQ(manifests.at("shell").permissions.at("allow-stdin-write").commands.allow,
             std::vector<std::string>{"stdin_write"});
   const auto& deny_emit_to = manifests.at("core:event").permissions.at("deny-emit-to");
@@ -199,9 +222,11 @@ TEST(Grants, RowsPerServiceMatchTheirCounts) {
     std::size_t entries;
   };
   const Row expected[] = {
-      {"app", 7, 7},     {"deep-link", 1, 3},  {"dialog", 5, 11},      {"event", 4, 9},   {"global-shortcut", 3, 3},
-      {"image", 5, 5},   {"menu", 22, 22},     {"notification", 5, 5}, {"opener", 2, 4},  {"path", 8, 8},
-      {"process", 1, 1}, {"resources", 1, 1},  {"shell", 1, 2},        {"tray", 11, 11},  {"updater", 4, 8},
+      {"app", 7, 7},     {"deep-link", 1, 3},       {"dialog", 5, 11},
+      {"event", 4, 9},   {"global-shortcut", 3, 3}, {"image", 5, 5},
+      {"menu", 22, 22},  {"notification", 5, 5},    {"opener", 2, 4},
+      {"path", 8, 8},    {"process", 1, 1},         {"resources", 1, 1},
+      {"shell", 1, 2},   {"tray", 11, 11},          {"updater", 4, 8},
       {"webview", 6, 6}, {"window", 59, 59},
   };
   const auto grants = allowed_grants();
@@ -221,7 +246,8 @@ TEST(Grants, RowsPerServiceMatchTheirCounts) {
 // The tables are written apart from the manifests; they must still agree with them.
 TEST(Grants, GrantOnlyCommandsThatTheirManifestAllows) {
   const auto manifests = manifest_map();
-  const std::set<std::string> core = {"app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
+  const std::set<std::string> core = {"app",       "event", "image",   "menu",  "path",
+                                      "resources", "tray",  "webview", "window"};
   std::map<std::string, std::set<std::string>> granted;  // manifest -> granted commands
   for (const auto& [key, row] : allowed_grants()) {
     const std::string rest = key.substr(std::string("plugin:").size());
@@ -236,12 +262,39 @@ TEST(Grants, GrantOnlyCommandsThatTheirManifestAllows) {
   const std::map<std::string, std::set<std::string>> beyond_default = {
       {"core:webview", {"create_webview_window", "print"}},
       {"core:window",
-       {"center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
-        "set_always_on_top", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
-        "set_cursor_position", "set_cursor_visible", "set_decorations", "set_focus", "set_fullscreen", "set_icon",
-        "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size", "set_minimizable",
-        "set_position", "set_resizable", "set_size", "set_skip_taskbar", "set_title", "show", "start_dragging",
-        "unmaximize", "unminimize"}}};
+       {"center",
+        "close",
+        "create",
+        "destroy",
+        "hide",
+        "maximize",
+        "minimize",
+        "request_user_attention",
+        "set_always_on_top",
+        "set_closable",
+        "set_content_protected",
+        "set_cursor_grab",
+        "set_cursor_icon",
+        "set_cursor_position",
+        "set_cursor_visible",
+        "set_decorations",
+        "set_focus",
+        "set_fullscreen",
+        "set_icon",
+        "set_ignore_cursor_events",
+        "set_max_size",
+        "set_maximizable",
+        "set_min_size",
+        "set_minimizable",
+        "set_position",
+        "set_resizable",
+        "set_size",
+        "set_skip_taskbar",
+        "set_title",
+        "show",
+        "start_dragging",
+        "unmaximize",
+        "unminimize"}}};
   for (const auto& service : core) {
     const std::string name = "core:" + service;
     const auto& manifest = manifests.at(name);

@@ -39,7 +39,8 @@ TEST(Dispatch, PluginCommandsAreJudgedByOriginAndWindowBareOnesAreNot) {
     // The main window shows the hosted application, so its page is local.
     const auto granted = harness.call("main", "plugin:dialog|ask");
     EXPECT_EQ(std::get<veyra::Json>(granted.value), 3);
-    EXPECT_EQ(error_of(harness.call("main", "plugin:process|exit")), "Command plugin:process|exit not allowed by ACL");
+    EXPECT_EQ(error_of(harness.call("main", "plugin:process|exit")),
+              "Command plugin:process|exit not allowed by ACL");
 
     const std::string other_port = "https://" + host + ":8443/index.html";
     EXPECT_EQ(error_of(harness.call("main", "plugin:dialog|ask", {}, other_port)),

@@ -80,9 +80,10 @@ TEST(OpenerScope, DenyComesFirstAndTheProgramConditionHolds) {
     }
     return GrantValue::map(std::move(map));
   };
-  const ScopeGrant command{{value({{"url", "https://*"}, {"app", true}}), value({{"url", "x:*"}, {"app", "viewer"}}),
-                            value({{"url", "y:*"}, {"app", false}}), value({{"path", "/srv/docs/*"}})},
-                           {value({{"url", "https://blocked.test/*"}})}};
+  const ScopeGrant command{
+      {value({{"url", "https://*"}, {"app", true}}), value({{"url", "x:*"}, {"app", "viewer"}}),
+       value({{"url", "y:*"}, {"app", false}}), value({{"path", "/srv/docs/*"}})},
+      {value({{"url", "https://blocked.test/*"}})}};
   auto scope = read_opener_scope(command, {});
   ASSERT_TRUE(scope) << scope.error().message;
 
@@ -107,7 +108,8 @@ TEST(OpenerScope, DenyComesFirstAndTheProgramConditionHolds) {
       {Target::path, "/srv/docs/a/..", std::nullopt, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(scope->permits(c.target, c.text, c.with), c.opened) << c.text << " with " << c.with.value_or("-");
+    EXPECT_EQ(scope->permits(c.target, c.text, c.with), c.opened)
+        << c.text << " with " << c.with.value_or("-");
 }
 
 TEST(OpenerScope, ValuesThatAreNoEntryFailTheCall) {
@@ -115,11 +117,12 @@ TEST(OpenerScope, ValuesThatAreNoEntryFailTheCall) {
   no_target.emplace("href", GrantValue::text("https://*"));
   GrantValue::Map bad_app;
   bad_app.emplace("url", GrantValue::text("https://*"));
-  bad_app.emplace("app", GrantValue(std::in_place_type<GrantValue::Number>, GrantValue::Number(std::int64_t{5})));
+  bad_app.emplace("app",
+                  GrantValue(std::in_place_type<GrantValue::Number>, GrantValue::Number(std::int64_t{5})));
   GrantValue::Map bad_pattern;
   bad_pattern.emplace("url", GrantValue::text("https://[x"));
-  const GrantValue values[] = {GrantValue::text("https://*"), GrantValue::map(no_target), GrantValue::map(bad_app),
-                               GrantValue::map(bad_pattern)};
+  const GrantValue values[] = {GrantValue::text("https://*"), GrantValue::map(no_target),
+                               GrantValue::map(bad_app), GrantValue::map(bad_pattern)};
   for (const auto& value : values) {
     auto entry = read_scope_entry(value);
     ASSERT_FALSE(entry) << value.to_json()->dump();
@@ -128,8 +131,10 @@ TEST(OpenerScope, ValuesThatAreNoEntryFailTheCall) {
 }
 
 TEST(OpenerScope, RefusalTexts) {
-  EXPECT_EQ(refusal(Target::url, "file:///etc/passwd", std::nullopt), "Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(refusal(Target::url, "https://a.test", "firefox"), "Not allowed to open url https://a.test with firefox");
+  EXPECT_EQ(refusal(Target::url, "file:///etc/passwd", std::nullopt),
+            "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(refusal(Target::url, "https://a.test", "firefox"),
+            "Not allowed to open url https://a.test with firefox");
   EXPECT_EQ(refusal(Target::path, "/tmp/a b", "gedit"), "Not allowed to open path /tmp/a b with gedit");
 }
 
@@ -143,8 +148,8 @@ class StandInOpener : public ::testing::Test {
     fs::create_directory(dir_ / "bin");
     fs::create_directory(dir_ / "empty");
     const fs::path script = dir_ / "bin" / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << (dir_ / "args.tmp").string() << "'\nmv '"
-                          << (dir_ / "args.tmp").string() << "' '" << record().string() << "'\n";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << (dir_ / "args.tmp").string()
+                          << "'\nmv '" << (dir_ / "args.tmp").string() << "' '" << record().string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     use_path((dir_ / "bin").string() + ":/usr/bin:/bin");
@@ -177,7 +182,8 @@ class StandInOpener : public ::testing::Test {
 };
 
 TEST_F(StandInOpener, OpenUrlStartsTheDesktopOpenerForAdmittedUrlsOnly) {
-  kestrova::testing::AppHarness harness([](Builder& builder) { builder.plugin(std::make_unique<OpenerService>(true)); });
+  kestrova::testing::AppHarness harness(
+      [](Builder& builder) { builder.plugin(std::make_unique<OpenerService>(true)); });
   harness.run([&] {
     const std::string url = "https://example.org/a b?c=d&e=$(touch x)";
     const auto opened = harness.call("main", "plugin:opener|open_url", {{"url", url}});
@@ -188,21 +194,24 @@ TEST_F(StandInOpener, OpenUrlStartsTheDesktopOpenerForAdmittedUrlsOnly) {
 
     EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
               "Not allowed to open url file:///etc/passwd");
-    EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_url", {{"url", "https://a.test"}, {"with", "firefox"}})),
+    EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_url",
+                                    {{"url", "https://a.test"}, {"with", "firefox"}})),
               "Not allowed to open url https://a.test with firefox");
     EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_url", {{"url", "bitcoins"}})),
               "Not allowed to open url bitcoins: not an absolute URL");
     EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_path", {{"path", "/tmp/report.pdf"}})),
               "Not allowed to open path /tmp/report.pdf");
     EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_url", {{"url", 5}})),
-              "invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `5`, expected a string");
+              "invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `5`, expected "
+              "a string");
     EXPECT_FALSE(recorded_args(200ms)) << "a refused call started the opener";
   });
 }
 
 TEST_F(StandInOpener, AMissingOpenerAnswersTheSystemsError) {
   use_path(empty_dir().string());
-  kestrova::testing::AppHarness harness([](Builder& builder) { builder.plugin(std::make_unique<OpenerService>(true)); });
+  kestrova::testing::AppHarness harness(
+      [](Builder& builder) { builder.plugin(std::make_unique<OpenerService>(true)); });
   harness.run([&] {
     EXPECT_EQ(error_of(harness.call("main", "plugin:opener|open_url", {{"url", "https://example.org"}})),
               "failed to start xdg-open: No such file or directory");

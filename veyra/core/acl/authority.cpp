@@ -38,7 +38,15 @@ void append(std::vector<GrantValue>& to, const std::vector<GrantValue>& values) 
 
 }  // namespace
 
-std::string not_allowed_by_acl(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+// Made at its final length: a refusal costs one allocation, the text itself.
+std::string not_allowed_by_acl(std::string_view key) {
+  constexpr std::string_view head = "Command ";
+  constexpr std::string_view tail = " not allowed by ACL";
+  std::string text;
+  text.reserve(head.size() + key.size() + tail.size());
+  text.append(head).append(key).append(tail);
+  return text;
+}
 
 ScopeGrant Admission::command_scope() const {
   ScopeGrant scope;
@@ -53,7 +61,9 @@ ScopeGrant Admission::command_scope() const {
   return scope;
 }
 
-ScopeGrant Admission::global_scope() const { return global_ != nullptr ? *global_ : ScopeGrant{}; }
+ScopeGrant Admission::global_scope() const {
+  return global_ != nullptr ? *global_ : ScopeGrant{};
+}
 
 CommandAuthority::CommandAuthority() : scopes_(std::make_shared<const Admission::ScopeTables>()) {}
 
@@ -70,7 +80,8 @@ Result<Admission> CommandAuthority::resolve(std::string_view key, const CallOrig
   const bool local = local_origins_.contains(origin.page_url);
   const auto judged_by = [&](const CommandGrant& grant) { return admits(grant, origin, local); };
 
-  if (const auto denied = denied_.find(key); denied != denied_.end() && std::ranges::any_of(denied->second, judged_by))
+  if (const auto denied = denied_.find(key);
+      denied != denied_.end() && std::ranges::any_of(denied->second, judged_by))
     return fail(not_allowed_by_acl(key));
 
   const auto row = allowed_.find(key);
@@ -82,7 +93,8 @@ Result<Admission> CommandAuthority::resolve(std::string_view key, const CallOrig
   if (admission.grants_.empty()) return fail(not_allowed_by_acl(key));
 
   admission.scopes_ = scopes_;
-  if (const auto global = scopes_->global_scopes.find(service_of(key)); global != scopes_->global_scopes.end())
+  if (const auto global = scopes_->global_scopes.find(service_of(key));
+      global != scopes_->global_scopes.end())
     admission.global_ = &global->second;
   return admission;
 }

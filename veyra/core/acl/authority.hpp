@@ -21,7 +21,7 @@ namespace veyra {
 
 // Who is calling: the web view and window that sent the command and the address of the web view's
 // top-level document as the engine reports it. Nothing a page writes into its message may end up
-// here, or a page could pass itself off as local.
+// here, or a page could pass itself off as local. Refers to the message; lives for one check.
 struct CallOrigin {
   std::string_view webview_label;
   std::string_view window_label;

@@ -19,7 +19,8 @@ LocalOrigins::LocalOrigins(const std::optional<Url>& frontend, std::vector<std::
 bool LocalOrigins::contains(const Url& page) const {
   if (page.scheme() == kShellScheme && page.host() == kShellHost) return true;
   // The address could be written relative to the base: the hosted application's pages, any path.
-  if (page.scheme() == base_scheme_ && page.host() == base_host_ && page.port_or_default() == base_port_) return true;
+  if (page.scheme() == base_scheme_ && page.host() == base_host_ && page.port_or_default() == base_port_)
+    return true;
   return std::ranges::find(custom_schemes_, page.scheme()) != custom_schemes_.end();
 }
 

@@ -110,7 +110,8 @@ Result<Wildcard> Wildcard::compile(std::string_view pattern) {
     } else if (c == '[') {
       ++pos;
       auto members = read_class(pattern, pos);
-      if (!members) return fail("invalid wildcard `" + std::string(pattern) + "`: " + members.error().message);
+      if (!members)
+        return fail("invalid wildcard `" + std::string(pattern) + "`: " + members.error().message);
       tokens.emplace_back(std::move(*members));
     } else {
       const std::size_t start = pos;
@@ -121,8 +122,12 @@ Result<Wildcard> Wildcard::compile(std::string_view pattern) {
   return Wildcard(std::move(compiled));
 }
 
-bool Wildcard::matches(std::string_view text) const { return compiled_->matches(text); }
-const std::string& Wildcard::source() const { return compiled_->source; }
+bool Wildcard::matches(std::string_view text) const {
+  return compiled_->matches(text);
+}
+const std::string& Wildcard::source() const {
+  return compiled_->source;
+}
 
 // Every token but "*" has a fixed length, so on a mismatch it is enough to let the last "*" take one
 // more character and go on from there; earlier stars never need to take back what they took.

@@ -46,7 +46,8 @@ bool ScopeEntry::matches(Target wanted, std::string_view text, const std::option
   return program_fits && pattern.matches(text);
 }
 
-bool OpenerScope::permits(Target target, std::string_view text, const std::optional<std::string>& with) const {
+bool OpenerScope::permits(Target target, std::string_view text,
+                          const std::optional<std::string>& with) const {
   const auto covers = [&](const ScopeEntry& entry) { return entry.matches(target, text, with); };
   if (std::ranges::any_of(deny, covers)) return false;
   return std::ranges::any_of(allow, covers);

@@ -66,9 +66,10 @@ bool OpenerService::handle(std::string_view command, Invoke& invoke) {
   return false;
 }
 
-InvokeMessage link_open_call(std::string url, std::string webview_label, std::string window_label, Url page_url) {
-  return {"plugin:opener|open_url", Json{{"url", std::move(url)}}, std::move(webview_label), std::move(window_label),
-          std::move(page_url)};
+InvokeMessage link_open_call(std::string url, std::string webview_label, std::string window_label,
+                             Url page_url) {
+  return {"plugin:opener|open_url", Json{{"url", std::move(url)}}, std::move(webview_label),
+          std::move(window_label), std::move(page_url)};
 }
 
 }  // namespace veyra::opener

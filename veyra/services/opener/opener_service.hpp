@@ -32,6 +32,7 @@ class OpenerService final : public Service {
 // For a link that would open a new browsing context: the call that the backend makes for it on behalf
 // of the page that holds the link, handed to BackendClient::on_page_call. The grant tables and the
 // opener's scopes then judge it exactly like the page's own "plugin:opener|open_url".
-InvokeMessage link_open_call(std::string url, std::string webview_label, std::string window_label, Url page_url);
+InvokeMessage link_open_call(std::string url, std::string webview_label, std::string window_label,
+                             Url page_url);
 
 }  // namespace veyra::opener
