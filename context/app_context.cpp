@@ -1,9 +1,10 @@
 #include "context/app_context.hpp"
 
-#include <stdexcept>
-
+#include "context/acl/grants.hpp"
+#include "context/acl/manifests.hpp"
 #include "context/asset_table.hpp"
 #include "context/build_settings.hpp"
+#include "context/literal.hpp"
 #include "kestrova_context_embedded.hpp"
 #include "kestrova_resources_embedded.hpp"
 
@@ -12,13 +13,6 @@ namespace {
 
 constexpr std::string_view kAuthors = "Kestrova";
 constexpr std::string_view kCrateName = "app";
-
-// Literals of our own always parse; if one did not, the build of the context must stop.
-template <class T>
-T expect(veyra::Result<T> parsed, std::string_view what) {
-  if (!parsed) throw std::runtime_error("failed to parse " + std::string(what) + ": " + parsed.error().message);
-  return std::move(*parsed);
-}
 
 }  // namespace
 
@@ -94,7 +88,10 @@ veyra::AppContext build_app_context() {
   context.assets = std::make_unique<EmptyAssetTable>();
   context.package_info = package_identity();
   context.default_window_icon = default_window_icon();
-  context.authority = veyra::CommandAuthority();
+  veyra::ManifestMap manifests = manifest_map();
+  veyra::GrantTables tables = grant_tables();
+  context.authority = veyra::CommandAuthority(std::move(manifests), std::move(tables),
+                                              veyra::LocalOrigins(context.config.frontend_url()));
   context.page_scripts =
       std::vector<std::string_view>{page_scripts::core_text(),         page_scripts::deep_link_text(),
                                     page_scripts::dialog_text(),       page_scripts::global_shortcut_text(),
