@@ -78,10 +78,11 @@ CommandAuthority::CommandAuthority(ManifestMap manifests, GrantTables tables, Lo
 
 Result<Admission> CommandAuthority::resolve(std::string_view key, const CallOrigin& origin) const {
   const bool local = local_origins_.contains(origin.page_url);
-  const auto judged_by = [&](const CommandGrant& grant) { return admits(grant, origin, local); };
+  const auto admitted_by = [&](const CommandGrant& grant) { return admits(grant, origin, local); };
 
+  // A denied entry refuses exactly the calls that it would admit, whatever the allowed table says.
   if (const auto denied = denied_.find(key);
-      denied != denied_.end() && std::ranges::any_of(denied->second, judged_by))
+      denied != denied_.end() && std::ranges::any_of(denied->second, admitted_by))
     return fail(not_allowed_by_acl(key));
 
   const auto row = allowed_.find(key);
@@ -89,7 +90,7 @@ Result<Admission> CommandAuthority::resolve(std::string_view key, const CallOrig
   Admission admission;
   admission.grants_.reserve(row->second.size());
   for (const auto& grant : row->second)
-    if (judged_by(grant)) admission.grants_.push_back(grant);
+    if (admitted_by(grant)) admission.grants_.push_back(grant);
   if (admission.grants_.empty()) return fail(not_allowed_by_acl(key));
 
   admission.scopes_ = scopes_;
