@@ -7,6 +7,8 @@
 
 #include "veyra/core/app_core.hpp"
 #include "veyra/core/lines.hpp"
+#include "veyra/services/event/event_service.hpp"
+#include "veyra/services/resources/resources_service.hpp"
 
 namespace veyra {
 namespace detail {
@@ -44,7 +46,15 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vect
       services_(std::move(services)),
       state_(std::move(state)),
       handler_(std::move(handler)),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)) {
+  // The shell's core services come before every plug-in: in initialisation, in the page scripts and in
+  // the lookup of a command's service.
+  std::vector<std::unique_ptr<Service>> core_services;
+  core_services.push_back(std::make_unique<event::EventService>(*this));
+  core_services.push_back(std::make_unique<resources::ResourcesService>(resources_));
+  services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
+                   std::make_move_iterator(core_services.end()));
+}
 
 AppCore::~AppCore() = default;
 
@@ -89,7 +99,7 @@ void AppCore::on_loop_ready() {
     auto id = backend_->create_window(WindowSpec{settings, *url, scripts, context_.default_window_icon});
     if (!id) fatal("failed to create window `" + settings.label + "`: " + id.error().message);
     std::lock_guard lock(windows_mutex_);
-    windows_.push_back({settings.label, *id, {}});
+    windows_.push_back({settings.label, *id, {}, next_document_++});
   }
 
   if (setup_) {
@@ -137,7 +147,8 @@ Result<void> AppCore::queue(std::function<void()> task) {
   return {};
 }
 
-Result<void> AppCore::emit(std::string_view event, const Json& payload) {
+Result<void> AppCore::emit_to(const EventTarget& target, std::string_view event, const Json& payload) {
+  if (auto checked = check_event_name(event); !checked) return checked;
   if (loop_finished_) return fail(std::string(kLoopGone));
   std::vector<EventListener> matching;
   {
@@ -146,7 +157,32 @@ Result<void> AppCore::emit(std::string_view event, const Json& payload) {
     for (auto it = first; it != last; ++it) matching.push_back(it->second);
   }
   for (const auto& listener : matching) listener(payload);
-  return {};
+  return on_main([self = shared_from_this(), target, event = std::string(event), payload] {
+    self->deliver_to_pages(target, event, payload);
+  });
+}
+
+void AppCore::deliver_to_pages(const EventTarget& target, std::string_view event, const Json& payload) {
+  for (const auto& listener : page_listeners_.reached_by(event, target))
+    if (page_is_current(listener.page))
+      backend_->call_page_callback(listener.page.webview, listener.handler, event_message(event, listener.id, payload));
+}
+
+bool AppCore::page_is_current(const PageRef& page) {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = std::ranges::find(windows_, page.webview, &WindowRecord::id);
+  return it != windows_.end() && it->document == page.document;
+}
+
+Result<void> AppCore::call_page(const PageRef& page, std::uint32_t callback, Json value) {
+  return on_main([self = shared_from_this(), page, callback, value = std::move(value)] {
+    if (self->page_is_current(page)) self->backend_->call_page_callback(page.webview, callback, value);
+  });
+}
+
+void AppCore::forget_pages_of(NativeId webview) {
+  page_listeners_.remove_webview(webview);
+  resources_.remove_webview(webview);
 }
 
 void AppCore::listen(std::string event, EventListener listener) {
@@ -164,13 +200,17 @@ void AppCore::exit(int code) {
 
 void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
   std::vector<std::shared_ptr<WindowEventHandler>> handlers;
+  std::string label;
   {
     std::lock_guard lock(windows_mutex_);
     const auto it = std::ranges::find(windows_, window, &WindowRecord::id);
     if (it == windows_.end()) return;
     handlers = it->handlers;
+    label = it->label;
   }
   for (const auto& handler : handlers) (*handler)(event);
+  const PageEvent for_pages = page_event(event);
+  deliver_to_pages(EventTarget::window(label), for_pages.name, for_pages.payload);
 
   if (std::holds_alternative<window_event::Destroyed>(event)) {
     bool none_left = false;
@@ -179,14 +219,30 @@ void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
       std::erase_if(windows_, [window](const WindowRecord& r) { return r.id == window; });
       none_left = windows_.empty();
     }
+    forget_pages_of(window);
     // Like any desktop application, the client ends when its last window has gone.
     if (none_left) exit(0);
   }
 }
 
-void AppCore::on_page_call(NativeId, InvokeMessage message, InvokeResolver::Respond respond) {
+void AppCore::on_page_call(NativeId webview, InvokeMessage message, InvokeResolver::Respond respond) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = std::ranges::find(windows_, webview, &WindowRecord::id);
+    message.page = PageRef{webview, it == windows_.end() ? 0 : it->document};
+  }
   InvokeResolver resolver(message.command, std::move(respond));
   dispatch(std::move(message), std::move(resolver));
+}
+
+void AppCore::on_new_document(NativeId webview) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = std::ranges::find(windows_, webview, &WindowRecord::id);
+    if (it == windows_.end()) return;
+    it->document = next_document_++;
+  }
+  forget_pages_of(webview);
 }
 
 std::optional<std::span<const std::uint8_t>> AppCore::local_asset(std::string_view path) {
@@ -220,6 +276,8 @@ void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
     return;
   }
   if (command == kChannelFetch) {
+    // Never judged by the tables. Channel items reach the page whole through its callback, so the
+    // page never has anything to fetch.
     resolver.reject("Command " + command + " not found");
     return;
   }
@@ -310,7 +368,13 @@ std::vector<std::string> AppHandle::window_labels() const { return core_->window
 const AppSettings& AppHandle::config() const { return core_->context().config; }
 const PackageIdentity& AppHandle::package_info() const { return core_->context().package_info; }
 Runtime& AppHandle::runtime() const { return core_->runtime(); }
-Result<void> AppHandle::emit(std::string_view event, const Json& payload) const { return core_->emit(event, payload); }
+Result<void> AppHandle::emit(std::string_view event, const Json& payload) const {
+  return core_->emit_to(EventTarget::any(), event, payload);
+}
+Result<void> AppHandle::emit_to(const EventTarget& target, std::string_view event, const Json& payload) const {
+  return core_->emit_to(target, event, payload);
+}
+ResourceTable& AppHandle::resources() const { return core_->resources(); }
 void AppHandle::listen(std::string event, EventListener listener) const { core_->listen(std::move(event), std::move(listener)); }
 void AppHandle::exit(int code) const { core_->exit(code); }
 bool AppHandle::on_main_thread() const { return core_->backend().on_main_thread(); }

@@ -12,9 +12,11 @@
 
 #include "veyra/config/context.hpp"
 #include "veyra/core/backend.hpp"
+#include "veyra/core/events.hpp"
 #include "veyra/core/fatal.hpp"
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/json.hpp"
+#include "veyra/core/resources.hpp"
 #include "veyra/core/result.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/core/window_event.hpp"
@@ -98,10 +100,16 @@ class AppHandle {
   const PackageIdentity& package_info() const;
   Runtime& runtime() const;
 
-  // Sends `event` with `payload` to every page and every native listener.
+  // Sends `event` with `payload` to the listeners of every page and to every native listener. Page
+  // listeners get it on the main thread; the call may come from any thread.
   Result<void> emit(std::string_view event, const Json& payload) const;
+  // As emit, for the page listeners whose target meets `target` (see `reaches`).
+  Result<void> emit_to(const EventTarget& target, std::string_view event, const Json& payload) const;
   // A native listener of `event`; called on the emitting thread.
   void listen(std::string event, EventListener listener) const;
+
+  // The objects that pages hold by resource id.
+  ResourceTable& resources() const;
 
   // Ends the event loop; the process then ends with `code`. When the loop no longer runs, the exit
   // handling runs here and the process ends at once.
@@ -114,6 +122,7 @@ class AppHandle {
  private:
   friend class detail::AppCore;
   friend class App;
+  friend class Channel;
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
   void* find_state(const std::type_info& type) const;
   std::shared_ptr<detail::AppCore> core_;

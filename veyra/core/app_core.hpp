@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "veyra/core/app.hpp"
+#include "veyra/core/events.hpp"
+#include "veyra/core/resources.hpp"
 #include "veyra/runtime/runtime.hpp"
 
 namespace veyra::detail {
@@ -39,13 +41,23 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   Result<void> queue(std::function<void()> task);
   bool loop_finished() const { return loop_finished_; }
 
-  Result<void> emit(std::string_view event, const Json& payload);
+  // Native listeners are called on the calling thread, page listeners on the main thread.
+  Result<void> emit_to(const EventTarget& target, std::string_view event, const Json& payload);
   void listen(std::string event, EventListener listener);
+  PageListeners& page_listeners() { return page_listeners_; }
+  ResourceTable& resources() { return resources_; }
+
+  // Whether `page` is still the document that its web view shows.
+  bool page_is_current(const PageRef& page);
+  // Runs the page's callback on the main thread, unless the page has gone by then. Error when the
+  // request cannot be delivered.
+  Result<void> call_page(const PageRef& page, std::uint32_t callback, Json value);
   void exit(int code);
 
   // BackendClient
   void on_window_event(NativeId window, const WindowEvent& event) override;
   void on_page_call(NativeId webview, InvokeMessage message, InvokeResolver::Respond respond) override;
+  void on_new_document(NativeId webview) override;
   std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) override;
 
  private:
@@ -54,10 +66,14 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
     NativeId id;
     // Shared, so that a handler called outside the lock keeps its own state from call to call.
     std::vector<std::shared_ptr<WindowEventHandler>> handlers;
+    std::uint64_t document = 0;  // the web view's current page
   };
 
   void on_loop_ready();
   void dispatch(InvokeMessage message, InvokeResolver resolver);
+  // Main thread.
+  void deliver_to_pages(const EventTarget& target, std::string_view event, const Json& payload);
+  void forget_pages_of(NativeId webview);
   Service* find_service(std::string_view name);
 
   std::unique_ptr<Backend> backend_;
@@ -70,6 +86,10 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
 
   std::mutex windows_mutex_;
   std::vector<WindowRecord> windows_;
+  std::uint64_t next_document_ = 1;
+
+  PageListeners page_listeners_;
+  ResourceTable resources_;
 
   std::mutex listeners_mutex_;
   std::multimap<std::string, EventListener, std::less<>> listeners_;

@@ -15,15 +15,13 @@
 #include "veyra/config/context.hpp"
 #include "veyra/config/window_settings.hpp"
 #include "veyra/core/invoke.hpp"
+#include "veyra/core/json.hpp"
 #include "veyra/core/menu.hpp"
 #include "veyra/core/result.hpp"
 #include "veyra/core/url.hpp"
 #include "veyra/core/window_event.hpp"
 
 namespace veyra {
-
-// A window and its web view, as the backend knows them.
-using NativeId = std::uint64_t;
 
 struct WindowSpec {
   const WindowSettings& settings;
@@ -42,6 +40,9 @@ class BackendClient {
   // A command from a page. The backend fills in the calling web view and its current top-level
   // address itself; `respond` delivers the answer to that page and may be called from any thread.
   virtual void on_page_call(NativeId webview, InvokeMessage message, InvokeResolver::Respond respond) = 0;
+  // The web view committed a navigation to another document (a reload included): the callbacks that
+  // the old page registered are gone with it.
+  virtual void on_new_document(NativeId webview) = 0;
   // A file under the local origin, for a request of "veyra://localhost/<path>".
   virtual std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) = 0;
 };
@@ -72,6 +73,9 @@ class Backend {
   virtual bool is_window_visible(NativeId window) = 0;
   virtual void load_url(NativeId webview, const Url& url) = 0;
   virtual void evaluate_script(NativeId webview, const std::string& script) = 0;
+  // Runs the callback that the page registered under `callback` with `value`. A page that has no such
+  // callback (any more) ignores it.
+  virtual void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) = 0;
 };
 
 }  // namespace veyra

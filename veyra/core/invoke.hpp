@@ -20,6 +20,17 @@ namespace veyra {
 using Bytes = std::vector<std::uint8_t>;
 using InvokeBody = std::variant<Json, Bytes>;
 
+// A window and its web view, as the backend knows them.
+using NativeId = std::uint64_t;
+
+// One document of one web view. A web view that navigates shows a new document, and what the old one
+// registered with native code (listeners, channels, resources) goes with it.
+struct PageRef {
+  NativeId webview = 0;
+  std::uint64_t document = 0;
+  bool operator==(const PageRef&) const = default;
+};
+
 struct InvokeMessage {
   std::string command;
   InvokeBody body = Json::object();
@@ -27,6 +38,8 @@ struct InvokeMessage {
   std::string window_label;
   // The address of the calling web view's top-level document, as the engine reports it.
   Url page_url;
+  // The calling page; the core fills it in when the call arrives.
+  PageRef page = {};
 };
 
 // What a call is answered with: a JSON value, raw bytes, or an error text.

@@ -87,6 +87,9 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   void evaluate_script(NativeId webview, const std::string& script) override {
     if (NativeWindow* w = find(webview)) w->evaluate(script);
   }
+  void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) override {
+    if (NativeWindow* w = find(webview)) w->evaluate(gtk::callback_script(callback, value));
+  }
 
  private:
   NativeWindow* find(NativeId id) const {
@@ -101,6 +104,10 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
 
   void on_window_event(NativeId window, const WindowEvent& event) override {
     if (client_ != nullptr) client_->on_window_event(window, event);
+  }
+
+  void on_new_document(NativeId window) override {
+    if (client_ != nullptr) client_->on_new_document(window);
   }
 
   void on_window_destroyed(NativeId window) override {

@@ -84,10 +84,14 @@ void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
   view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content_.get(), nullptr)));
   signals_.push_back(context.trust_extra_authority(view_.get()));
+  signals_.push_back(connect_signal(view_.get(), "load-changed", &NativeWindow::on_load_changed, this));
 
   WebKitSettings* engine = webkit_web_view_get_settings(view_.get());
   if (settings.user_agent) webkit_settings_set_user_agent(engine, settings.user_agent->c_str());
   webkit_settings_set_enable_developer_extras(engine, settings.devtools.value_or(false));
+  // A page restored from the back-forward cache would count on listeners and channels that native
+  // code dropped when it was left.
+  webkit_settings_set_enable_page_cache(engine, FALSE);
   // Page scripts off; the bridge and the init scripts still run.
   if (settings.javascript_disabled) webkit_settings_set_enable_javascript_markup(engine, FALSE);
 
@@ -282,6 +286,10 @@ void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
   const std::string message = text != nullptr ? text : "";
   g_free(text);
   self->observer_.on_bridge_message(self->id_, message);
+}
+
+void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  if (load_event == WEBKIT_LOAD_COMMITTED) self_of(data)->observer_.on_new_document(self_of(data)->id_);
 }
 
 }  // namespace veyra::gtk

@@ -24,6 +24,8 @@ class WindowObserver {
   virtual void on_window_destroyed(NativeId window) = 0;
   // A message from the bridge of the top-level document.
   virtual void on_bridge_message(NativeId window, std::string_view message) = 0;
+  // The web view committed a load of another top-level document.
+  virtual void on_new_document(NativeId window) = 0;
 };
 
 class NativeWindow {
@@ -66,6 +68,7 @@ class NativeWindow {
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
 
   NativeId id_;
   std::string label_;

@@ -42,6 +42,10 @@ std::string base64(const Bytes& bytes) {
 // answer that cannot be written.
 std::string js_value(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string run_callback(std::uint32_t callback, const std::string& value) {
+  return "window.__VEYRA_INTERNALS__?.runCallback(" + std::to_string(callback) + ", " + value + ");";
+}
+
 }  // namespace
 
 std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view text) {
@@ -76,20 +80,22 @@ std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view text) {
 }
 
 std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& response) {
-  std::string id;
+  std::uint32_t id = 0;
   std::string value;
   if (const auto* json = std::get_if<0>(&response.value)) {
-    id = std::to_string(callbacks.ok);
+    id = callbacks.ok;
     value = js_value(*json);
   } else if (const auto* bytes = std::get_if<1>(&response.value)) {
-    id = std::to_string(callbacks.ok);
+    id = callbacks.ok;
     value = "Uint8Array.from(atob(\"" + base64(*bytes) + "\"), (c) => c.charCodeAt(0)).buffer";
   } else {
-    id = std::to_string(callbacks.error);
+    id = callbacks.error;
     value = js_value(Json(std::get<2>(response.value)));
   }
-  return "window.__VEYRA_INTERNALS__?.runCallback(" + id + ", " + value + ");";
+  return run_callback(id, value);
 }
+
+std::string callback_script(std::uint32_t callback, const Json& value) { return run_callback(callback, js_value(value)); }
 
 std::string bridge_script(std::string_view window_label, std::string_view webview_label) {
   const Json metadata{{"window", window_label}, {"webview", webview_label}};

@@ -35,6 +35,9 @@ std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view message);
 // JSON value or an ArrayBuffer, the error one with the error text. Harmless in a page that no longer
 // has those callbacks.
 std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& response);
+// A script for the page's own world that runs the page's callback `callback` with `value`; harmless in
+// a page that has no such callback.
+std::string callback_script(std::uint32_t callback, const Json& value);
 
 // The bridge for a web view, with its window's and its own labels filled in.
 std::string bridge_script(std::string_view window_label, std::string_view webview_label);

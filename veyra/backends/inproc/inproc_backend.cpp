@@ -276,18 +276,28 @@ bool InprocBackend::is_window_visible(NativeId window) {
 }
 
 void InprocBackend::load_url(NativeId webview, const Url& url) {
-  std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) {
+  {
+    std::lock_guard lock(mutex_);
+    WindowRecord* w = find(webview);
+    if (w == nullptr || w->destroyed) return;
     w->url = url.str();
     w->loads.push_back(url.str());
     record("load " + w->label + " " + url.str());
   }
   changed_.notify_all();
+  // As a web engine does, the new document is reported after the work in hand.
+  post([this, webview] { client_->on_new_document(webview); });
 }
 
 void InprocBackend::evaluate_script(NativeId webview, const std::string& script) {
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) w->scripts.push_back(script);
+  changed_.notify_all();
+}
+
+void InprocBackend::call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) {
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) w->callbacks.push_back({callback, value});
   changed_.notify_all();
 }
 

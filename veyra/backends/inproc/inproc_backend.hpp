@@ -23,6 +23,12 @@ class InprocBackend final : public Backend {
   // run() returns this when its deadline passes before an exit was requested.
   static constexpr int kTimedOut = -1000;
 
+  // A page callback that native code ran: channel items, events, answers that are not replies.
+  struct PageCallback {
+    std::uint32_t id = 0;
+    Json value;
+  };
+
   struct WindowRecord {
     NativeId id = 0;
     std::string label;
@@ -36,6 +42,7 @@ class InprocBackend final : public Backend {
     std::string url;                       // the address the web view shows
     std::vector<std::string> loads;        // every address it was asked to load, the first included
     std::vector<std::string> scripts;      // scripts evaluated in its page
+    std::vector<PageCallback> callbacks;   // page callbacks run, in order
     std::vector<std::string> init_scripts;
   };
 
@@ -77,6 +84,7 @@ class InprocBackend final : public Backend {
   bool is_window_visible(NativeId window) override;
   void load_url(NativeId webview, const Url& url) override;
   void evaluate_script(NativeId webview, const std::string& script) override;
+  void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) override;
 
  private:
   WindowRecord* find(NativeId id);  // caller holds mutex_
