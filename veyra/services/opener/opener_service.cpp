@@ -32,7 +32,7 @@ bool has_scheme(std::string_view text) {
   return false;
 }
 
-void open(Invoke& invoke, Target target) {
+void open_if_scoped(Invoke& invoke, Target target) {
   const auto& resolver = invoke.resolver();
   auto text = invoke.string_arg(target == Target::url ? "url" : "path");
   if (!text) return resolver.reject(text.error().message);
@@ -56,11 +56,11 @@ void open(Invoke& invoke, Target target) {
 
 bool OpenerService::handle(std::string_view command, Invoke& invoke) {
   if (command == "open_url") {
-    open(invoke, Target::url);
+    open_if_scoped(invoke, Target::url);
     return true;
   }
   if (command == "open_path") {
-    open(invoke, Target::path);
+    open_if_scoped(invoke, Target::path);
     return true;
   }
   return false;
