@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "veyra/crash/crash.hpp"
+
 namespace veyra {
 namespace {
 thread_local std::string g_thread_name;
@@ -11,6 +13,8 @@ thread_local std::string g_thread_name;
 
 void set_current_thread_name(std::string_view name) {
   g_thread_name = std::string(name);
+  // Crash reports then carry the whole name, and the thread gets its own signal stack.
+  crash::name_current_thread(name);
   const std::string system_name(name.substr(0, 15));
   pthread_setname_np(pthread_self(), system_name.c_str());
 }

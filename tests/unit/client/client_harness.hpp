@@ -9,6 +9,9 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+#include <atomic>
+
 #include "context/app_context.hpp"
 #include "src/lib/run.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
@@ -16,6 +19,13 @@
 namespace kestrova::testing {
 
 using namespace std::chrono_literals;
+
+// Each application of a test gets its own identifier, so that its later-launch socket is its own and
+// never the running client's or another test's.
+inline void give_own_identity(veyra::AppContext& context) {
+  static std::atomic<int> count{0};
+  context.config.identifier = "com.tarnwick.test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+}
 
 // Where the fixture's pages live: the configured front end, so they count as local.
 inline std::string page_url() { return frontend_address_text(); }
@@ -32,6 +42,7 @@ struct ClientHarness {
     builder.worker_threads(2);
     configure(builder);
     auto context = build_app_context();
+    give_own_identity(context);
     if (edit) edit(context);
     auto built = builder.build(std::move(context));
     if (!built) throw std::runtime_error(built.error().message);

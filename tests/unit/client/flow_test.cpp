@@ -113,7 +113,7 @@ TEST(Commands, AnswerOrRefuseAsPagesExpect) {
        task_error + "command set_complete expected a value for key task but the IPC call used a bytes payload"},
       {"Greet", Json::object(), std::nullopt, "Command Greet not found"},
       {"set_completex", Json::object(), std::nullopt, "Command set_completex not found"},
-      {"plugin:app|version", Json::object(), std::nullopt, "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|no_such_command", Json::object(), std::nullopt, "Command plugin:app|no_such_command not allowed by ACL"},
   };
   ClientHarness h;
   std::vector<veyra::InvokeResponse> answers;

@@ -29,6 +29,7 @@ struct QuietClient {
     configure(builder);
     builder.setup([](veyra::AppHandle&) { return veyra::Result<void>(); });
     auto context = build_app_context();
+    give_own_identity(context);
     if (edit) edit(context);
     app.emplace(std::move(*builder.build(std::move(context))));
   }
@@ -37,6 +38,9 @@ struct QuietClient {
     ::testing::internal::CaptureStdout();
     std::jthread driver([&] {
       auto app_handle = app->handle();
+      // The monitor starts once the configured windows exist, as the set-up hook starts it.
+      const auto configured = app_handle.config().windows.size();
+      backend->wait_until([&] { return app_handle.window_labels().size() == configured; }, 5s);
       auto ended = std::make_shared<std::promise<void>>();
       auto future = ended->get_future();
       app_handle.runtime().spawn(
@@ -81,7 +85,10 @@ TEST(Monitor, ReloadsTheMainWindowWhileTheSplashIsVisible) {
 }
 
 TEST(Monitor, WaitsQuietlyForAMissingMainWindowUntilTheSplashIsGone) {
-  QuietClient client([](veyra::AppContext& c) { drop_window(c, kMainLabel); });
+  QuietClient client([](veyra::AppContext& c) {
+    // A third window keeps the client running once the splash window is gone.
+    c.config.windows[0].label = "other";
+  });
   const auto out = client.run_monitor([&](veyra::AppHandle app, std::future<void>& ended) {
     EXPECT_EQ(ended.wait_for(10 * kPeriod), std::future_status::timeout);
     (void)app.get_webview_window("splash")->destroy();
