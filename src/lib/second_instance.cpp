@@ -1,7 +1,9 @@
 #include "src/lib/second_instance.hpp"
 
-#include <glib.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "context/app_context.hpp"
@@ -10,17 +12,34 @@
 namespace kestrova {
 namespace {
 
+// Separators, control and format characters, surrogates, private-use and unassigned code points show
+// nothing readable; the plain space is the one separator that prints as itself.
+bool is_printable(UChar32 c) {
+  if (c == ' ') return true;
+  switch (u_charType(c)) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void append_quoted(std::string& out, const std::string& arg) {
   out.push_back('"');
-  const char* p = arg.c_str();
-  const char* end = p + arg.size();
-  while (p < end) {
-    const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {  // not UTF-8: keep the byte as is
-      out.push_back(*p++);
-      continue;
-    }
-    const char* next = g_utf8_next_char(p);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(arg.data());
+  const auto length = static_cast<std::int32_t>(arg.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -29,15 +48,15 @@ void append_quoted(std::string& out, const std::string& arg) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default:
-        if (c != ' ' && (g_unichar_iscntrl(c) || g_unichar_ismark(c) || !g_unichar_isprint(c))) {
+        // Bytes that are not UTF-8 are kept as they came; the listener only passes on valid text.
+        if (c >= 0 && (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c))) {
           char escaped[16];
           std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
           out += escaped;
         } else {
-          out.append(p, next);
+          out.append(arg, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
         }
     }
-    p = next;
   }
   out.push_back('"');
 }

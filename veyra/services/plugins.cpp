@@ -1,6 +1,9 @@
 #include "veyra/services/plugins.hpp"
 
+#include "veyra/services/deep_link/deep_link_service.hpp"
+#include "veyra/services/launch_arguments.hpp"
 #include "veyra/services/opener/opener_service.hpp"
+#include "veyra/services/single_instance/single_instance_service.hpp"
 
 namespace veyra::services {
 namespace {
@@ -17,10 +20,11 @@ class NamedService final : public Service {
 
 }  // namespace
 
-std::unique_ptr<Service> single_instance(SecondInstanceCallback) {
-  return std::make_unique<NamedService>("single-instance");
+std::unique_ptr<Service> single_instance(SecondInstanceCallback callback) {
+  return std::make_unique<veyra::single_instance::SingleInstanceService>(std::move(callback), launch_arguments(),
+                                                                  veyra::single_instance::current_directory());
 }
-std::unique_ptr<Service> deep_link() { return std::make_unique<NamedService>("deep-link"); }
+std::unique_ptr<Service> deep_link() { return std::make_unique<veyra::deep_link::DeepLinkService>(launch_arguments()); }
 std::unique_ptr<Service> global_shortcut(std::vector<std::string>, std::function<void(AppHandle&, const std::string&)>) {
   return std::make_unique<NamedService>("global-shortcut");
 }

@@ -1,0 +1,197 @@
+// The running instance's side of the later-launch socket, in process: the real socket under a test
+// identifier, later launches sent by the same code that a real later launch runs. Two real client
+// processes on the client's own socket are the end-to-end suite's.
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "veyra/backends/inproc/inproc_backend.hpp"
+#include "veyra/core/app.hpp"
+#include "veyra/runtime/runtime.hpp"
+#include "veyra/services/single_instance/single_instance_service.hpp"
+
+namespace veyra::single_instance {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uid_t kNobody = 65534;
+
+// A socket path of this test process alone, so that tests may run side by side.
+std::string test_identifier() { return "veyra.test-" + std::to_string(::getpid()); }
+
+// Launches heard by the running instance, in the order in which they came.
+class Heard {
+ public:
+  void add(std::vector<std::string> args, std::string cwd) {
+    std::lock_guard lock(mutex_);
+    launches_.push_back({std::move(cwd), std::move(args)});
+  }
+  std::vector<LaunchMessage> launches() const {
+    std::lock_guard lock(mutex_);
+    return launches_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LaunchMessage> launches_;
+};
+
+struct RunningInstance {
+  InprocBackend* backend = nullptr;
+  std::optional<App> app;
+  std::string path = socket_path(test_identifier());
+
+  explicit RunningInstance(services::SecondInstanceCallback callback) {
+    auto owned = std::make_unique<InprocBackend>();
+    backend = owned.get();
+    backend->set_deadline(20s);
+    Builder builder(std::move(owned));
+    builder.worker_threads(2);
+    builder.plugin(std::make_unique<SingleInstanceService>(std::move(callback), std::vector<std::string>{"/first"},
+                                                           "/"));
+    AppContext context;
+    context.config.identifier = test_identifier();
+    auto built = builder.build(std::move(context));
+    if (!built) throw std::runtime_error(built.error().message);
+    app.emplace(std::move(*built));
+  }
+
+  // Runs the loop here while `scenario` drives from another thread, then exits in order.
+  int run(const std::function<void()>& scenario) {
+    std::jthread driver([this, scenario] {
+      scenario();
+      app->handle().exit(0);
+    });
+    return app->run_return();
+  }
+
+  Role launch(std::vector<std::string> args) {
+    return hand_over(app->handle().runtime().executor(), path, encode_message("/later", args));
+  }
+
+  bool heard(const Heard& heard, std::size_t count) {
+    return backend->wait_until([&] { return heard.launches().size() >= count; }, 10s);
+  }
+};
+
+TEST(SingleInstanceService, ListensPrivatelyHearsLaunchesInOrderAndRemovesTheSocketAtExit) {
+  Heard heard;
+  RunningInstance instance([&](AppHandle&, std::vector<std::string> args, std::string cwd) {
+    heard.add(args, std::move(cwd));
+    if (args.at(1) == "boom") throw std::runtime_error("a callback failed");
+  });
+
+  struct stat file {};
+  ASSERT_EQ(::stat(instance.path.c_str(), &file), 0);
+  EXPECT_TRUE(S_ISSOCK(file.st_mode));
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+
+  testing::internal::CaptureStderr();
+  const int code = instance.run([&] {
+    for (const char* arg : {"boom", "kvr-web://a", "second"})
+      ASSERT_EQ(instance.launch({"/later", arg}), Role::kHandOver);
+    ASSERT_TRUE(instance.heard(heard, 3));
+  });
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("a callback failed"), std::string::npos);
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(heard.launches(), (std::vector<LaunchMessage>{{"/later", {"/later", "boom"}},
+                                                          {"/later", {"/later", "kvr-web://a"}},
+                                                          {"/later", {"/later", "second"}}}));
+  EXPECT_NE(::access(instance.path.c_str(), F_OK), 0) << "the socket file outlived the orderly exit";
+}
+
+// Runs `body` in a child process as the user nobody and answers its exit code. The child dies with
+// this process and gives up after a while, so that a failing test leaves nothing behind.
+int as_nobody(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(100);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::alarm(10);
+    _exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+TEST(SingleInstanceService, HearsNoOtherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Heard heard;
+  RunningInstance instance([&](AppHandle&, std::vector<std::string> args, std::string cwd) { heard.add(args, cwd); });
+  // Even with the file opened up, the peer's credentials keep the stranger out.
+  ASSERT_EQ(::chmod(instance.path.c_str(), 0666), 0);
+
+  instance.run([&] {
+    const sockaddr_un address = address_of(instance.path);
+    const std::string message = encode_message("/", {"/stranger", "kvr-web://stranger"});
+    const int connected = as_nobody([&] {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 1;
+      // The listener may hang up before the message is written, which is what it is meant to do.
+      (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+      return 0;
+    });
+    ASSERT_EQ(connected, 0);
+    ASSERT_EQ(instance.launch({"/later", "kvr-web://own"}), Role::kHandOver);
+    ASSERT_TRUE(instance.heard(heard, 1));
+  });
+  EXPECT_EQ(heard.launches(), (std::vector<LaunchMessage>{{"/later", {"/later", "kvr-web://own"}}}));
+}
+
+TEST(SingleInstanceHandOver, TellsAnotherUsersListenerNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string path = socket_path(test_identifier() + "-foreign");
+  ::unlink(path.c_str());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+
+  std::jthread stranger([&] {
+    // The stranger listens, takes one connection and reports how many bytes it got.
+    const sockaddr_un address = address_of(path);
+    const int got = as_nobody([&] {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0666) ||
+          ::listen(fd, 1) != 0)
+        return 101;
+      (void)::write(ready[1], "r", 1);
+      const int peer = ::accept(fd, nullptr, nullptr);
+      char buffer[256];
+      const ssize_t count = ::read(peer, buffer, sizeof buffer);
+      return count < 0 ? 102 : static_cast<int>(count);
+    });
+    EXPECT_EQ(got, 0) << "the stranger read bytes of the launch";
+  });
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+
+  Runtime runtime(1);
+  EXPECT_EQ(hand_over(runtime.executor(), path, encode_message("/", {"/later", "kvr-web://secret"})), Role::kRunAlone);
+  stranger.join();
+  ::unlink(path.c_str());
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace veyra::single_instance

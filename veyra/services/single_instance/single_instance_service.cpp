@@ -1,0 +1,62 @@
+#include "veyra/services/single_instance/single_instance_service.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <filesystem>
+#include <system_error>
+
+#include "veyra/core/fatal.hpp"
+#include "veyra/runtime/runtime.hpp"
+
+namespace veyra::single_instance {
+
+std::string current_directory() {
+  std::error_code error;
+  auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+SingleInstanceService::SingleInstanceService(services::SecondInstanceCallback callback, std::vector<std::string> args,
+                                             std::string cwd)
+    : callback_(std::move(callback)), args_(std::move(args)), cwd_(std::move(cwd)) {}
+
+Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
+  path_ = socket_path(app.config().identifier);
+  switch (hand_over(app.runtime().executor(), path_, encode_message(cwd_, args_))) {
+    case Role::kHandOver:
+      end_process(0);
+    case Role::kRunAlone:
+      // The socket is another user's, or unusable: this instance runs on its own, unheard.
+      return {};
+    case Role::kListen:
+      break;
+  }
+
+  remove_socket_file(path_);
+  // The acceptor's work and the close at exit go through one strand, so they never overlap.
+  auto strand = asio::make_strand(app.runtime().executor());
+  auto acceptor = listen_on(strand, path_);
+  if (!acceptor) return {};  // runs on its own, as when the socket is unusable
+  acceptor_ = *acceptor;
+  app_ = app;
+
+  // Worker thread, one launch at a time.
+  auto deliver = [this](LaunchMessage message) { callback_(*app_, std::move(message.args), std::move(message.cwd)); };
+  asio::co_spawn(strand, serve(acceptor_, std::move(deliver)), [](std::exception_ptr failure) {
+    if (failure) Runtime::report_task_failure(failure);
+  });
+  return {};
+}
+
+void SingleInstanceService::on_exit(AppHandle&) {
+  if (!acceptor_) return;
+  remove_socket_file(path_);
+  asio::post(acceptor_->get_executor(), [acceptor = acceptor_] {
+    std::error_code ignored;
+    acceptor->close(ignored);
+  });
+  acceptor_.reset();
+}
+
+}  // namespace veyra::single_instance

@@ -1,0 +1,133 @@
+#include "veyra/services/single_instance/transport.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "veyra/runtime/runtime.hpp"
+
+namespace veyra::single_instance {
+namespace {
+
+using Endpoint = asio::local::stream_protocol::endpoint;
+using Socket = asio::local::stream_protocol::socket;
+
+// A failed accept (out of descriptors, say) is waited out rather than retried at once in a tight loop.
+constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+
+// None when the path does not fit a socket address.
+std::optional<Endpoint> endpoint_at(const std::string& path) {
+  try {
+    return Endpoint(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+bool peer_is_own_user(Socket& socket) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::geteuid();
+}
+
+// The whole stream, or none when the peer sends more than one message may hold or the read fails.
+asio::awaitable<std::optional<std::string>> read_to_end(Socket& peer) {
+  std::string message;
+  std::array<char, 16 * 1024> chunk{};
+  for (;;) {
+    std::error_code error;
+    const std::size_t count =
+        co_await peer.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+    if (message.size() + count > kMaxMessageBytes) co_return std::nullopt;
+    message.append(chunk.data(), count);
+    if (error == asio::error::eof) co_return message;
+    if (error) co_return std::nullopt;
+  }
+}
+
+asio::awaitable<std::optional<std::string>> read_message(Socket& peer) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(co_await asio::this_coro::executor, kMessageTimeout);
+  auto finished = co_await (read_to_end(peer) || deadline.async_wait(asio::use_awaitable));
+  if (finished.index() != 0) co_return std::nullopt;
+  co_return std::get<0>(std::move(finished));
+}
+
+}  // namespace
+
+Role hand_over(asio::any_io_executor executor, const std::string& path, std::string_view message) {
+  const auto endpoint = endpoint_at(path);
+  if (!endpoint) return Role::kRunAlone;
+  Socket socket(executor);
+  std::error_code error;
+  socket.connect(*endpoint, error);
+  // Asio reports the system's errors in a category of its own, with the system's numbers.
+  const Role role = choose_role(error.value(), !error && peer_is_own_user(socket));
+  if (role != Role::kHandOver) return role;
+  asio::write(socket, asio::buffer(message), error);
+  if (error) return Role::kRunAlone;
+  socket.shutdown(Socket::shutdown_send, error);
+  socket.close(error);
+  return Role::kHandOver;
+}
+
+void remove_socket_file(const std::string& path) { ::unlink(path.c_str()); }
+
+Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, const std::string& path) {
+  const auto endpoint = endpoint_at(path);
+  if (!endpoint) return fail("the socket path " + path + " is too long");
+  auto acceptor = std::make_shared<Acceptor>(executor);
+  std::error_code error;
+  acceptor->open(asio::local::stream_protocol(), error);
+  if (error) return fail("cannot open a local socket: " + error.message());
+  acceptor->bind(*endpoint, error);
+  if (error) return fail("cannot bind " + path + ": " + error.message());
+  // The file is made private before the socket listens, so no other user ever gets to connect.
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    error = std::error_code(errno, std::system_category());
+  } else {
+    acceptor->listen(asio::socket_base::max_listen_connections, error);
+  }
+  if (error) {
+    acceptor->close();
+    remove_socket_file(path);
+    return fail("cannot listen on " + path + ": " + error.message());
+  }
+  return acceptor;
+}
+
+asio::awaitable<void> serve(std::shared_ptr<Acceptor> acceptor, std::function<void(LaunchMessage)> deliver) {
+  for (;;) {
+    std::error_code error;
+    Socket peer = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
+    if (!acceptor->is_open()) co_return;
+    if (error) {
+      co_await Runtime::sleep(kAcceptRetryPause);
+      continue;
+    }
+    if (!peer_is_own_user(peer)) continue;
+    const auto bytes = co_await read_message(peer);
+    if (!bytes) continue;
+    auto message = decode_message(*bytes);
+    if (!message) continue;
+    try {
+      deliver(std::move(*message));
+    } catch (...) {
+      Runtime::report_task_failure(std::current_exception());
+    }
+  }
+}
+
+}  // namespace veyra::single_instance
