@@ -27,20 +27,20 @@ inline void give_own_identity(veyra::AppContext& context) {
   context.config.identifier = "com.tarnwick.test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
 }
 
-// Where the fixture's pages live: the configured front end, so they count as local.
-inline std::string page_url() { return frontend_address_text(); }
-
 struct ClientHarness {
   veyra::InprocBackend* backend = nullptr;
   std::optional<veyra::App> app;
 
-  explicit ClientHarness(const std::function<void(veyra::AppContext&)>& edit = {}) {
+  // `setup` replaces the client's set-up hook when given.
+  explicit ClientHarness(const std::function<void(veyra::AppContext&)>& edit = {},
+                         std::optional<veyra::SetupHook> setup = std::nullopt) {
     auto owned = std::make_unique<veyra::InprocBackend>();
     backend = owned.get();
     backend->set_deadline(20s);
     veyra::Builder builder(std::move(owned));
     builder.worker_threads(2);
     configure(builder);
+    if (setup) builder.setup(std::move(*setup));
     auto context = build_app_context();
     give_own_identity(context);
     if (edit) edit(context);

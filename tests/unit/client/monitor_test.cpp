@@ -15,24 +15,10 @@ std::size_t count(const std::vector<std::string>& lines, std::string_view line) 
   return static_cast<std::size_t>(std::ranges::count(lines, line));
 }
 
-// Builds the client with a set-up hook that does nothing, so only the test touches the windows.
-struct QuietClient {
-  veyra::InprocBackend* backend = nullptr;
-  std::optional<veyra::App> app;
-
-  explicit QuietClient(const std::function<void(veyra::AppContext&)>& edit = {}) {
-    auto owned = std::make_unique<veyra::InprocBackend>();
-    backend = owned.get();
-    backend->set_deadline(20s);
-    veyra::Builder builder(std::move(owned));
-    builder.worker_threads(2);
-    configure(builder);
-    builder.setup([](veyra::AppHandle&) { return veyra::Result<void>(); });
-    auto context = build_app_context();
-    give_own_identity(context);
-    if (edit) edit(context);
-    app.emplace(std::move(*builder.build(std::move(context))));
-  }
+// The client with a set-up hook that does nothing, so only the test touches the windows.
+struct QuietClient : ClientHarness {
+  explicit QuietClient(const std::function<void(veyra::AppContext&)>& edit = {})
+      : ClientHarness(edit, [](veyra::AppHandle&) { return veyra::Result<void>(); }) {}
 
   std::vector<std::string> run_monitor(const std::function<void(veyra::AppHandle, std::future<void>&)>& scenario) {
     ::testing::internal::CaptureStdout();
