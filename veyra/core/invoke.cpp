@@ -51,6 +51,18 @@ std::string invalid_type(const Json& found, std::string_view expected) {
   return "invalid type: " + kind + ", expected " + std::string(expected);
 }
 
+std::optional<std::uint64_t> whole_number(const Json& value, std::uint64_t max) {
+  std::uint64_t number = 0;
+  if (value.is_number_unsigned())
+    number = value.get<std::uint64_t>();
+  else if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+  else
+    return std::nullopt;
+  if (number > max) return std::nullopt;
+  return number;
+}
+
 Invoke::Invoke(InvokeMessage message, InvokeResolver resolver, Admission admission)
     : message_(std::move(message)), resolver_(std::move(resolver)), admission_(std::move(admission)) {}
 

@@ -83,6 +83,9 @@ std::string missing_key(std::string_view command, std::string_view key);
 std::string bytes_payload(std::string_view command, std::string_view key);
 // "invalid type: integer `5`, expected a string"
 std::string invalid_type(const Json& found, std::string_view expected);
+// `value` as a whole number of at most `max`: parsed JSON holds such numbers unsigned, JSON built in
+// native code signed.
+std::optional<std::uint64_t> whole_number(const Json& value, std::uint64_t max);
 
 class Invoke {
  public:

@@ -1,8 +1,17 @@
 #include "veyra/core/resources.hpp"
 
+#include <limits>
 #include <vector>
 
 namespace veyra {
+
+Result<ResourceId> rid_arg(const Invoke& invoke, std::string_view key) {
+  auto value = invoke.arg(key);
+  if (!value) return std::unexpected(value.error());
+  const auto rid = whole_number(*value, std::numeric_limits<ResourceId>::max());
+  if (!rid) return fail(invalid_args(invoke.message().command, key, invalid_type(*value, "a resource id")));
+  return static_cast<ResourceId>(*rid);
+}
 
 std::string unknown_resource(ResourceId rid) { return "resource id " + std::to_string(rid) + " does not exist"; }
 

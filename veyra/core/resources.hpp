@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/result.hpp"
@@ -54,6 +55,9 @@ class ResourceTable {
   std::map<ResourceId, Entry> entries_;
   ResourceId next_id_ = 1;
 };
+
+// The resource id that the call passes under `key`.
+Result<ResourceId> rid_arg(const Invoke& invoke, std::string_view key);
 
 // The refusal for a resource id that the calling page does not hold.
 std::string unknown_resource(ResourceId rid);

@@ -296,8 +296,9 @@ void InprocBackend::evaluate_script(NativeId webview, const std::string& script)
 }
 
 void InprocBackend::call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) {
+  const bool main = on_main_thread();
   std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) w->callbacks.push_back({callback, value});
+  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) w->callbacks.push_back({callback, value, main});
   changed_.notify_all();
 }
 

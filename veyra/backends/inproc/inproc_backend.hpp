@@ -27,6 +27,7 @@ class InprocBackend final : public Backend {
   struct PageCallback {
     std::uint32_t id = 0;
     Json value;
+    bool on_main_thread = false;  // where the core asked for it; a real engine takes it only there
   };
 
   struct WindowRecord {

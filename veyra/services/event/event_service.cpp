@@ -30,10 +30,9 @@ template <class Id>
 Result<Id> id_arg(const Invoke& invoke, std::string_view key, std::string_view what) {
   auto value = invoke.arg(key);
   if (!value) return std::unexpected(value.error());
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() == 0 ||
-      value->get<std::uint64_t>() > std::numeric_limits<Id>::max())
-    return fail(invalid_args(invoke.message().command, key, invalid_type(*value, what)));
-  return static_cast<Id>(value->get<std::uint64_t>());
+  const auto id = whole_number(*value, std::numeric_limits<Id>::max());
+  if (!id || *id == 0) return fail(invalid_args(invoke.message().command, key, invalid_type(*value, what)));
+  return static_cast<Id>(*id);
 }
 
 // A page may leave the payload out: JSON has no undefined.

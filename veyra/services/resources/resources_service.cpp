@@ -1,17 +1,13 @@
 #include "veyra/services/resources/resources_service.hpp"
 
-#include <limits>
-
 namespace veyra::resources {
 namespace {
 
 void close(ResourceTable& table, const Invoke& invoke) {
   const auto& resolver = invoke.resolver();
-  auto rid = invoke.arg("rid");
+  auto rid = rid_arg(invoke, "rid");
   if (!rid) return resolver.reject(rid.error().message);
-  if (!rid->is_number_unsigned() || rid->get<std::uint64_t>() > std::numeric_limits<ResourceId>::max())
-    return resolver.reject(invalid_args(invoke.message().command, "rid", invalid_type(*rid, "a resource id")));
-  if (auto closed = table.close(invoke.message().page, rid->get<ResourceId>()); !closed)
+  if (auto closed = table.close(invoke.message().page, *rid); !closed)
     return resolver.reject(closed.error().message);
   resolver.resolve(nullptr);
 }
