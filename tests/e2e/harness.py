@@ -188,30 +188,19 @@ class Snapshot:
 
 
 class WindowWatcher:
-    """Records every top-level window created on a display with its title, however short its life."""
+    """Records every top-level window created on a display with its size, however short its life: a
+    window can come and go within one flush of its client, too fast to ask for its title."""
 
     def __init__(self, name):
         self._display = xdisplay.Display(name)
         self._root = self._display.screen().root
-        self._names = {self._display.intern_atom("_NET_WM_NAME"), Xatom.WM_NAME}
         self._root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self._display.sync()
         self._lock = threading.Lock()
-        self._titles = {}
+        self._created = []
         self._running = True
         self._thread = threading.Thread(target=self._watch, daemon=True)
         self._thread.start()
-
-    def _record_title(self, window):
-        try:
-            name = window.get_full_property(self._display.intern_atom("_NET_WM_NAME"), 0)
-            if name is None:
-                name = window.get_full_property(Xatom.WM_NAME, X.AnyPropertyType)
-            if name is not None:
-                with self._lock:
-                    self._titles[window.id] = name.value.decode("utf-8", "replace")
-        except xerror.XError:
-            pass
 
     def _watch(self):
         while self._running:
@@ -219,21 +208,14 @@ class WindowWatcher:
                 time.sleep(0.01)
                 continue
             event = self._display.next_event()
-            if event.type == X.CreateNotify:
+            if event.type == X.CreateNotify and not event.override:
                 with self._lock:
-                    self._titles.setdefault(event.window.id, "")
-                try:
-                    event.window.change_attributes(event_mask=X.PropertyChangeMask)
-                except xerror.XError:
-                    pass
-                self._record_title(event.window)
-            elif event.type == X.PropertyNotify and event.atom in self._names:
-                self._record_title(event.window)
+                    self._created.append((event.window.id, event.width, event.height))
 
-    def created(self, title):
-        """Ids of the windows that have had `title`."""
+    def created(self, width, height):
+        """Ids of the top-level windows created at that size."""
         with self._lock:
-            return [i for i, t in self._titles.items() if t == title]
+            return [i for i, w, h in self._created if (w, h) == (width, height)]
 
     def close(self):
         self._running = False

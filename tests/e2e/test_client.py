@@ -52,15 +52,19 @@ class HandOverTest(ClientRun):
         main = self.wait_for_window(MAIN_TITLE)
         report = self.fixture.wait_for_report()
 
-        # The three start-up lines in order, then the page's report; the report finds no splash window.
-        frontend_at = client.wait_for_line(FRONTEND_LINE)
+        # The three start-up lines in order, then the page's report. Each frontend report (the monitor
+        # may have loaded the page twice) finds the splash window gone and says so on standard error;
+        # the backend report before them found both windows.
+        client.wait_for_line(FRONTEND_LINE)
+        client.wait_for_line(NO_WINDOW_LINE, "stderr")
         out = client.lines()
         self.assertEqual(out[:3], STARTUP_LINES)
         self.assertGreater(out.index(FRONTEND_LINE), 2)
-        self.assertGreaterEqual(client.wait_for_line(NO_WINDOW_LINE, "stderr"), frontend_at)
+        harness.wait_until(lambda: client.lines().count(FRONTEND_LINE) == client.lines("stderr").count(NO_WINDOW_LINE),
+                           "one error line for each frontend report")
 
-        # The splash window was there, and the hand-over destroyed it.
-        splashes = self.watcher.created(SPLASH_TITLE)
+        # The splash window (800 x 600) was there, and the hand-over destroyed it.
+        splashes = self.watcher.created(800, 600)
         self.assertEqual(len(splashes), 1, "one splash window was created")
         harness.wait_until(lambda: not self.screen.exists(splashes[0]), "the splash window to be destroyed")
 
