@@ -161,7 +161,7 @@ TEST(WebviewWindow, ShowsAtOnceOnTheMainThreadButAlwaysQueuesDestruction) {
     });
   });
   h.run([&](AppHandle app) {
-    h.backend->wait_until([&] { return !app.get_webview_window("second"); }, 5s);
+    h.backend->wait_until([&] { return h.backend->window("second") && h.backend->window("second")->destroyed; }, 5s);
     app.exit(0);
   });
   EXPECT_TRUE(registered_after_destroy);
