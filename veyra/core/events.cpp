@@ -33,10 +33,10 @@ Json position_json(const PhysicalPosition& position) { return {{"x", position.x}
 }  // namespace
 
 Result<EventTarget> parse_event_target(const Json& value) {
-  const std::string form = R"(expected an event target {kind, label})";
-  if (!value.is_object()) return fail("invalid event target " + value.dump() + ": " + form);
+  const auto invalid = [&] { return fail("invalid event target " + value.dump() + ": expected {kind, label}"); };
+  if (!value.is_object()) return invalid();
   const auto kind = value.find("kind");
-  if (kind == value.end() || !kind->is_string()) return fail("invalid event target " + value.dump() + ": " + form);
+  if (kind == value.end() || !kind->is_string()) return invalid();
   const auto known = std::ranges::find(kKinds, kind->get_ref<const std::string&>(), &decltype(kKinds)::value_type::first);
   if (known == kKinds.end())
     return fail("unknown event target kind " + kind->dump() +

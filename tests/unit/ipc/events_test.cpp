@@ -180,6 +180,8 @@ TEST(PageEvents, RefusesBadNamesTargetsAndHandlersWithTheReason) {
       {"listen", {{"event", "app:x"}, {"target", target("App")}, {"handler", 1}},
        args("target", "listen") +
            R"(unknown event target kind "App": expected "Any", "AnyLabel", "Window", "Webview" or "WebviewWindow")"},
+      {"emit_to", {{"event", "app:x"}, {"target", "main"}},
+       args("target", "emit_to") + R"(invalid event target "main": expected {kind, label})"},
       {"emit_to", {{"event", "app:x"}, {"target", target("Window")}},
        args("target", "emit_to") + R"(event target "Window" needs a label: got {"kind":"Window"})"},
       {"listen", {{"event", "app:x"}, {"target", target("Any")}, {"handler", "7"}},
