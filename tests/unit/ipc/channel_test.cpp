@@ -24,6 +24,8 @@ class ProbeService final : public Service {
     app_.emplace(app);
     return {};
   }
+  // The handle keeps the application alive, which owns this service.
+  void on_exit(AppHandle&) override { app_.reset(); }
   bool handle(std::string_view command, Invoke& invoke) override {
     auto channel = Channel::from_arg(*app_, invoke, "onEvent");
     if (!channel) {

@@ -34,6 +34,8 @@ class StoreService final : public Service {
     app_.emplace(app);
     return {};
   }
+  // The handle keeps the application alive, which owns this service.
+  void on_exit(AppHandle&) override { app_.reset(); }
   bool handle(std::string_view command, Invoke& invoke) override {
     const auto& resolver = invoke.resolver();
     const PageRef& page = invoke.message().page;
