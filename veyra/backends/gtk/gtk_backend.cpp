@@ -119,17 +119,16 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   // Main thread. The origin of the call is the web view's address at this moment, whatever the page
   // says; the bridge sends none.
   void on_bridge_message(NativeId window, std::string_view text) override {
+    NativeWindow* w = find(window);
+    if (w == nullptr || client_ == nullptr) return;
     auto call = gtk::parse_bridge_call(text);
     if (!call) {
       if (call.error().callbacks)
         answer(window, *call.error().callbacks, InvokeResponse::error(call.error().error.message));
       else
-        err_line("Ignored a message from the page of window " + std::to_string(window) + ": " +
-                 call.error().error.message);
+        err_line("Ignored a message from the page in window `" + w->label() + "`: " + call.error().error.message);
       return;
     }
-    NativeWindow* w = find(window);
-    if (w == nullptr || client_ == nullptr) return;
     auto page_url = Url::parse(w->current_uri());
     if (!page_url) {
       answer(window, call->callbacks, InvokeResponse::error("the address of the calling page cannot be read: " +
@@ -154,7 +153,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     if (NativeWindow* w = find(window)) w->evaluate(gtk::answer_script(callbacks, response));
   }
 
-  bool display_open_;
+  bool display_open_;  // first: GTK is up before any member below is made
   gtk::MainLoop loop_;
   gtk::WebContext web_;
   BackendClient* client_ = nullptr;

@@ -3,6 +3,8 @@
 // script that hands the answer back to the page's callbacks.
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 

@@ -63,7 +63,7 @@
   function encodePayload(args) {
     if (args instanceof ArrayBuffer) return { bytes: base64(new Uint8Array(args)) };
     if (ArrayBuffer.isView(args)) return { bytes: base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
-    return { json: args === undefined ? {} : args };
+    return { json: args };
   }
 
   // Messages that the relay has not taken yet, in order: it may start after this script.
@@ -80,6 +80,7 @@
     while (waiting.length > 0 && deliver(waiting[0])) waiting.shift();
   });
 
+  // `options` is taken for the page API's sake; nothing in it reaches native code yet.
   function invoke(cmd, args = {}, options = undefined) {
     return new Promise((resolve, reject) => {
       const ok = transformCallback((value) => {
@@ -92,7 +93,7 @@
       }, true);
       let message;
       try {
-        message = stringify({ cmd, callback: ok, error: fail, payload: encodePayload(args), options: options ?? null }, ipcForm);
+        message = stringify({ cmd, callback: ok, error: fail, payload: encodePayload(args) }, ipcForm);
       } catch (error) {
         unregisterCallback(ok);
         unregisterCallback(fail);

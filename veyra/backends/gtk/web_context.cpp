@@ -1,6 +1,5 @@
 #include "veyra/backends/gtk/web_context.hpp"
 
-#include "veyra/config/window_settings.hpp"
 #include "veyra/core/fatal.hpp"
 
 namespace veyra::gtk {
