@@ -67,14 +67,20 @@ TEST(SetupFlow, HandsOverRightAfterStartAndALaterReportFindsNoSplash) {
 TEST(SetupFlow, AnInvalidTaskIsReportedAndLeavesTheStateUsable) {
   ClientHarness h;
   std::vector<veyra::InvokeResponse> answers;
+  // What reports do to windows; the monitor's reloads may come in between.
+  auto hand_overs = [&h] {
+    auto log = h.backend->log();
+    std::erase_if(log, [](const std::string& entry) { return entry.starts_with("load "); });
+    return log;
+  };
   std::vector<std::string> log_before, log_after;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   h.run([&](veyra::AppHandle app) {
     ASSERT_TRUE(h.has_log("show main"));
-    log_before = h.backend->log();
+    log_before = hand_overs();
     for (const char* task : {"Frontend", ""}) answers.push_back(h.call("main", "set_complete", Json{{"task", task}}));
-    log_after = h.backend->log();
+    log_after = hand_overs();
     answers.push_back(h.call("main", "set_complete", Json{{"task", "frontend"}}));
     app.exit(0);
   });
