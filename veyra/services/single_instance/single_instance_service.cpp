@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,11 @@
 #include "veyra/runtime/runtime.hpp"
 
 namespace veyra::single_instance {
+namespace {
+
+constexpr std::chrono::seconds kListenerEndWait{2};
+
+}  // namespace
 
 std::string current_directory() {
   std::error_code error;
@@ -43,8 +49,11 @@ Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
 
   // Worker thread, one launch at a time.
   auto deliver = [this](LaunchMessage message) { callback_(*app_, std::move(message.args), std::move(message.cwd)); };
-  asio::co_spawn(strand, serve(acceptor_, std::move(deliver)), [](std::exception_ptr failure) {
+  auto ended = std::make_shared<std::promise<void>>();
+  listener_ended_ = ended->get_future();
+  asio::co_spawn(strand, serve(acceptor_, std::move(deliver)), [ended](std::exception_ptr failure) {
     if (failure) Runtime::report_task_failure(failure);
+    ended->set_value();
   });
   return {};
 }
@@ -57,6 +66,9 @@ void SingleInstanceService::on_exit(AppHandle&) {
     acceptor->close(ignored);
   });
   acceptor_.reset();
+  // A launch being handled is let finish. Should its callback hang, the application stays alive
+  // rather than being torn down under it.
+  if (listener_ended_.wait_for(kListenerEndWait) == std::future_status::ready) app_.reset();
 }
 
 }  // namespace veyra::single_instance

@@ -3,6 +3,7 @@
 // an instance listens there, the launch hands it its directory and arguments and ends with code 0;
 // when nobody does, this launch listens and hears every later launch from then on.
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +31,11 @@ class SingleInstanceService final : public Service {
   std::vector<std::string> args_;
   std::string cwd_;
   std::string path_;
-  // Set while this instance listens. Later launches may come until the process ends, so the listener
-  // keeps the application alive with it, and the application is never torn down under its feet.
+  // While this instance listens: the handle keeps the application, which owns this service, alive
+  // for the listener, which runs on the workers until the exit handling has seen it end.
   std::optional<AppHandle> app_;
   std::shared_ptr<Acceptor> acceptor_;
+  std::future<void> listener_ended_;
 };
 
 // This process's directory as the later-launch message carries it: empty when it cannot be told.
