@@ -26,17 +26,18 @@ TEST(DeepLinkSettings, ReadsTheDesktopSchemes) {
 TEST(DeepLinkSettings, RefusesAWrongForm) {
   for (const char* wrong : {R"([])", R"({"desktop": ["kvr-web"]})", R"({"desktop": {}})",
                             R"({"desktop": {"schemes": "kvr-web"}})", R"({"desktop": {"schemes": [1]}})",
-                            R"({"desktop": {"schemes": ["kvr web"]}})", R"({"desktop": {"schemes": ["1kvr"]}})",
-                            R"({"desktop": {"schemes": [""]}})"}) {
+                            R"({"desktop": {"schemes": ["kvr web"]}})",
+                            R"({"desktop": {"schemes": ["1kvr"]}})", R"({"desktop": {"schemes": [""]}})"}) {
     SCOPED_TRACE(wrong);
     EXPECT_FALSE(read_schemes(Json::parse(wrong)));
   }
 }
 
 TEST(DeepLinkSettings, PicksTheAddressesOfTheSchemesInOrder) {
-  const std::vector<std::string> args{"kvr-web://a", "/tmp/kvr-web://x", "https://e.test/", "KVR-WEB://b?c=d",
-                                      "kvr-webx://c", "--kvr-web://d"};
-  EXPECT_EQ(deep_links_among(args, {"kvr-web"}), (std::vector<std::string>{"kvr-web://a", "KVR-WEB://b?c=d"}));
+  const std::vector<std::string> args{"kvr-web://a",     "/tmp/kvr-web://x", "https://e.test/",
+                                      "KVR-WEB://b?c=d", "kvr-webx://c",     "--kvr-web://d"};
+  EXPECT_EQ(deep_links_among(args, {"kvr-web"}),
+            (std::vector<std::string>{"kvr-web://a", "KVR-WEB://b?c=d"}));
   EXPECT_TRUE(deep_links_among(args, {}).empty());
 }
 
@@ -82,7 +83,8 @@ struct Started {
 };
 
 TEST(DeepLinkService, TheLinksOfTheFirstLaunchAreSentAndBecomeCurrent) {
-  Started started({"kvr-web://not-the-program", "--flag", "kvr-web://open/a", "kvr-web://b"}, kClientSettings);
+  Started started({"kvr-web://not-the-program", "--flag", "kvr-web://open/a", "kvr-web://b"},
+                  kClientSettings);
   ASSERT_TRUE(started.app) << started.app.error().message;
   const Json links = Json::array({"kvr-web://open/a", "kvr-web://b"});
   EXPECT_EQ(started.heard, std::vector<Json>{links});

@@ -29,13 +29,17 @@ TEST(QuotedList, EscapesWhatDoesNotReadAsItself) {
       {"a\tb\rc\nd", R"("a\tb\rc\nd")"},
       {"a\0b"s, R"("a\0b")"},
       {"\x1b[0m\x7f", R"("\u{1b}[0m\u{7f}")"},
-      {"e\xcc\x81", R"("e\u{301}")"},                          // a combining acute accent
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},                      // é stands as it is
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},            // so does an emoji
+      {"e\xcc\x81", R"("e\u{301}")"},                // a combining acute accent
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // é stands as it is
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // so does an emoji
       {"it's", R"("it's")"},
-      {"a\xc2\xa0" "b\xe2\x80\x8b" "c\xe2\x80\xa8", R"("a\u{a0}b\u{200b}c\u{2028}")"},  // spaces, format, line separator
-      {"\xe0\xa4\x95\xe0\xa4\xbe", "\"\xe0\xa4\x95\xe0\xa4\xbe\""},  // a spacing vowel sign extends no grapheme
-      {"\xf3\xa0\x80\x81", R"("\u{e0001}")"},                   // a tag character: not printable
+      {"a\xc2\xa0"
+       "b\xe2\x80\x8b"
+       "c\xe2\x80\xa8",
+       R"("a\u{a0}b\u{200b}c\u{2028}")"},  // spaces, format, line separator
+      {"\xe0\xa4\x95\xe0\xa4\xbe",
+       "\"\xe0\xa4\x95\xe0\xa4\xbe\""},        // a spacing vowel sign extends no grapheme
+      {"\xf3\xa0\x80\x81", R"("\u{e0001}")"},  // a tag character: not printable
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quoted);
@@ -97,20 +101,22 @@ struct Running {
 
 TEST(OnSecondInstance, ForwardsTheFirstDeepLinkOnceAndFocusesMain) {
   Running running;
-  EXPECT_EQ(running.second_instance({"/bin/kestrova", "kvr-web://a", "kvr-web://b"}),
-            "a new app instance was opened with [\"/bin/kestrova\", \"kvr-web://a\", \"kvr-web://b\"] and the deep "
-            "link event was already triggered\n"
-            "New instance args: [\"/bin/kestrova\", \"kvr-web://a\", \"kvr-web://b\"]\n"
-            "Forwarding Deep Link: kvr-web://a\n");
+  EXPECT_EQ(
+      running.second_instance({"/bin/kestrova", "kvr-web://a", "kvr-web://b"}),
+      "a new app instance was opened with [\"/bin/kestrova\", \"kvr-web://a\", \"kvr-web://b\"] and the deep "
+      "link event was already triggered\n"
+      "New instance args: [\"/bin/kestrova\", \"kvr-web://a\", \"kvr-web://b\"]\n"
+      "Forwarding Deep Link: kvr-web://a\n");
   EXPECT_EQ(running.events, std::vector<veyra::Json>{"kvr-web://a"});
   EXPECT_TRUE(running.focused_main());
 }
 
 TEST(OnSecondInstance, OnlyTheProgramPathPrintsBothLinesAndFocusesWithoutAnEvent) {
   Running running;
-  EXPECT_EQ(running.second_instance({"/bin/kestrova"}),
-            "a new app instance was opened with [\"/bin/kestrova\"] and the deep link event was already triggered\n"
-            "New instance args: [\"/bin/kestrova\"]\n");
+  EXPECT_EQ(
+      running.second_instance({"/bin/kestrova"}),
+      "a new app instance was opened with [\"/bin/kestrova\"] and the deep link event was already triggered\n"
+      "New instance args: [\"/bin/kestrova\"]\n");
   EXPECT_TRUE(running.events.empty());
   EXPECT_TRUE(running.focused_main());
 }
@@ -119,7 +125,8 @@ TEST(OnSecondInstance, ALinkInTheMiddleOfAnArgumentIsPrintedPlain) {
   Running running(/*with_main=*/false);
   const std::string odd = "/tmp/\"x\\y\nz://q";
   const std::string out = running.second_instance({"/bin/kestrova", odd});
-  EXPECT_NE(out.find(R"(New instance args: ["/bin/kestrova", "/tmp/\"x\\y\nz://q"])"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"(New instance args: ["/bin/kestrova", "/tmp/\"x\\y\nz://q"])"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("Forwarding Deep Link: " + odd + "\n"), std::string::npos) << out;
   EXPECT_EQ(running.events, std::vector<veyra::Json>{odd});
   EXPECT_FALSE(running.focused_main());

@@ -25,11 +25,11 @@ TEST(SingleInstanceProtocol, DecodeSplitsAtTheFirstDoubleNulThenAtEveryNul) {
   };
   const Case cases[] = {
       {"/home/u\0\0/bin/kestrova\0kvr-web://a"s, {"/home/u", {"/bin/kestrova", "kvr-web://a"}}},
-      {"/home/u\0/bin/kestrova"s, {"", {""}}},           // no double NUL: nothing is taken from it
+      {"/home/u\0/bin/kestrova"s, {"", {""}}},  // no double NUL: nothing is taken from it
       {""s, {"", {""}}},
-      {"/home/u\0\0"s, {"/home/u", {""}}},               // empty argument text: one empty argument
-      {"\0\0a\0\0b"s, {"", {"a", "", "b"}}},              // an empty argument between two
-      {"/d\0\0\0a"s, {"/d", {"", "a"}}},                  // the third NUL belongs to the arguments
+      {"/home/u\0\0"s, {"/home/u", {""}}},    // empty argument text: one empty argument
+      {"\0\0a\0\0b"s, {"", {"a", "", "b"}}},  // an empty argument between two
+      {"/d\0\0\0a"s, {"/d", {"", "a"}}},      // the third NUL belongs to the arguments
       {"/caf\xc3\xa9\0\0\xf0\x9f\x98\x80"s, {"/caf\xc3\xa9", {"\xf0\x9f\x98\x80"}}},
   };
   for (const auto& c : cases) {
@@ -40,21 +40,26 @@ TEST(SingleInstanceProtocol, DecodeSplitsAtTheFirstDoubleNulThenAtEveryNul) {
 
 TEST(SingleInstanceProtocol, DecodeDropsAMessageThatIsNotUtf8) {
   EXPECT_EQ(decode_message("/d\0\0\xff"s), std::nullopt);
-  EXPECT_EQ(decode_message("/d\xc3\0\0a"s), std::nullopt);  // a sequence cut short by the separator
+  EXPECT_EQ(decode_message("/d\xc3\0\0a"s), std::nullopt);        // a sequence cut short by the separator
   EXPECT_EQ(decode_message("\xed\xa0\x80\0\0a"s), std::nullopt);  // a surrogate
 }
 
 TEST(SingleInstanceProtocol, EncodedLaunchDecodesToItself) {
   const LaunchMessage launch{"/home/u/w", {"/usr/bin/kestrova", "", "kvr-web://a?b=c", "caf\xc3\xa9"}};
-  EXPECT_EQ(encode_message(launch.cwd, launch.args), "/home/u/w\0\0/usr/bin/kestrova\0\0kvr-web://a?b=c\0caf\xc3\xa9"s);
+  EXPECT_EQ(encode_message(launch.cwd, launch.args),
+            "/home/u/w\0\0/usr/bin/kestrova\0\0kvr-web://a?b=c\0caf\xc3\xa9"s);
   EXPECT_EQ(decode_message(encode_message(launch.cwd, launch.args)), launch);
 }
 
 TEST(SingleInstanceProtocol, EncodeKeepsALaunchWithBadBytesReadable) {
-  const auto decoded = decode_message(encode_message("/home/\xff", {"/bin/k", "a\xff" "b"}));
+  const auto decoded = decode_message(encode_message("/home/\xff", {"/bin/k",
+                                                                    "a\xff"
+                                                                    "b"}));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->cwd, "");
-  EXPECT_EQ(decoded->args, (std::vector<std::string>{"/bin/k", "a\xef\xbf\xbd" "b"}));
+  EXPECT_EQ(decoded->args, (std::vector<std::string>{"/bin/k",
+                                                     "a\xef\xbf\xbd"
+                                                     "b"}));
 }
 
 TEST(SingleInstanceProtocol, ChooseRole) {

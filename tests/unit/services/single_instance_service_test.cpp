@@ -2,6 +2,8 @@
 // identifier, later launches sent by the same code that a real later launch runs. Two real client
 // processes on the client's own socket are the end-to-end suite's.
 
+#include "veyra/services/single_instance/single_instance_service.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -19,7 +21,6 @@
 #include "veyra/backends/inproc/inproc_backend.hpp"
 #include "veyra/core/app.hpp"
 #include "veyra/runtime/runtime.hpp"
-#include "veyra/services/single_instance/single_instance_service.hpp"
 
 namespace veyra::single_instance {
 namespace {
@@ -29,7 +30,9 @@ using namespace std::chrono_literals;
 constexpr uid_t kNobody = 65534;
 
 // A socket path of this test process alone, so that tests may run side by side.
-std::string test_identifier() { return "veyra.test-" + std::to_string(::getpid()); }
+std::string test_identifier() {
+  return "veyra.test-" + std::to_string(::getpid());
+}
 
 // Launches heard by the running instance, in the order in which they came.
 class Heard {
@@ -59,8 +62,8 @@ struct RunningInstance {
     backend->set_deadline(20s);
     Builder builder(std::move(owned));
     builder.worker_threads(2);
-    builder.plugin(std::make_unique<SingleInstanceService>(std::move(callback), std::vector<std::string>{"/first"},
-                                                           "/"));
+    builder.plugin(std::make_unique<SingleInstanceService>(std::move(callback),
+                                                           std::vector<std::string>{"/first"}, "/"));
     AppContext context;
     context.config.identifier = test_identifier();
     auto built = builder.build(std::move(context));
@@ -138,7 +141,8 @@ sockaddr_un address_of(const std::string& path) {
 TEST(SingleInstanceService, HearsNoOtherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   Heard heard;
-  RunningInstance instance([&](AppHandle&, std::vector<std::string> args, std::string cwd) { heard.add(args, cwd); });
+  RunningInstance instance(
+      [&](AppHandle&, std::vector<std::string> args, std::string cwd) { heard.add(args, cwd); });
   // Even with the file opened up, the peer's credentials keep the stranger out.
   ASSERT_EQ(::chmod(instance.path.c_str(), 0666), 0);
 
@@ -171,8 +175,8 @@ TEST(SingleInstanceHandOver, TellsAnotherUsersListenerNothing) {
     const sockaddr_un address = address_of(path);
     const int got = as_nobody([&] {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0666) ||
-          ::listen(fd, 1) != 0)
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+          ::chmod(path.c_str(), 0666) || ::listen(fd, 1) != 0)
         return 101;
       (void)::write(ready[1], "r", 1);
       const int peer = ::accept(fd, nullptr, nullptr);
@@ -186,7 +190,8 @@ TEST(SingleInstanceHandOver, TellsAnotherUsersListenerNothing) {
   ASSERT_EQ(::read(ready[0], &signal, 1), 1);
 
   Runtime runtime(1);
-  EXPECT_EQ(hand_over(runtime.executor(), path, encode_message("/", {"/later", "kvr-web://secret"})), Role::kRunAlone);
+  EXPECT_EQ(hand_over(runtime.executor(), path, encode_message("/", {"/later", "kvr-web://secret"})),
+            Role::kRunAlone);
   stranger.join();
   ::unlink(path.c_str());
   ::close(ready[0]);

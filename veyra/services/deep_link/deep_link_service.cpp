@@ -5,7 +5,8 @@
 
 namespace veyra::deep_link {
 
-DeepLinkService::DeepLinkService(std::vector<std::string> launch_args) : launch_args_(std::move(launch_args)) {}
+DeepLinkService::DeepLinkService(std::vector<std::string> launch_args)
+    : launch_args_(std::move(launch_args)) {}
 
 Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
   auto schemes = read_schemes(settings);
@@ -13,7 +14,8 @@ Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
   schemes_ = std::move(*schemes);
 
   // The program path is no address the system opened.
-  const std::vector<std::string> args(launch_args_.begin() + (launch_args_.empty() ? 0 : 1), launch_args_.end());
+  const std::vector<std::string> args(launch_args_.begin() + (launch_args_.empty() ? 0 : 1),
+                                      launch_args_.end());
   auto links = deep_links_among(args, schemes_);
   if (links.empty()) return {};
   (void)app.emit(kNewUrlEvent, links);

@@ -8,7 +8,8 @@
 namespace veyra::deep_link {
 namespace {
 
-constexpr std::string_view kExpected = R"(deep-link settings must have the form {"desktop": {"schemes": [...]}})";
+constexpr std::string_view kExpected =
+    R"(deep-link settings must have the form {"desktop": {"schemes": [...]}})";
 
 bool is_scheme(std::string_view text) {
   const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };

@@ -23,8 +23,8 @@ std::string current_directory() {
   return error ? std::string() : path.string();
 }
 
-SingleInstanceService::SingleInstanceService(services::SecondInstanceCallback callback, std::vector<std::string> args,
-                                             std::string cwd)
+SingleInstanceService::SingleInstanceService(services::SecondInstanceCallback callback,
+                                             std::vector<std::string> args, std::string cwd)
     : callback_(std::move(callback)), args_(std::move(args)), cwd_(std::move(cwd)) {}
 
 Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
@@ -48,7 +48,9 @@ Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
   app_ = app;
 
   // Worker thread, one launch at a time.
-  auto deliver = [this](LaunchMessage message) { callback_(*app_, std::move(message.args), std::move(message.cwd)); };
+  auto deliver = [this](LaunchMessage message) {
+    callback_(*app_, std::move(message.args), std::move(message.cwd));
+  };
   auto ended = std::make_shared<std::promise<void>>();
   listener_ended_ = ended->get_future();
   asio::co_spawn(strand, serve(acceptor_, std::move(deliver)), [ended](std::exception_ptr failure) {

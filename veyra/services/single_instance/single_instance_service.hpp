@@ -19,7 +19,8 @@ namespace veyra::single_instance {
 class SingleInstanceService final : public Service {
  public:
   // `args` and `cwd` are what this launch hands over when another instance already runs.
-  SingleInstanceService(services::SecondInstanceCallback callback, std::vector<std::string> args, std::string cwd);
+  SingleInstanceService(services::SecondInstanceCallback callback, std::vector<std::string> args,
+                        std::string cwd);
 
   std::string_view name() const override { return "single-instance"; }
   // Main thread, while the application is built and before any window exists.

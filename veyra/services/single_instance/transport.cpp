@@ -83,7 +83,9 @@ Role hand_over(asio::any_io_executor executor, const std::string& path, std::str
   return Role::kHandOver;
 }
 
-void remove_socket_file(const std::string& path) { ::unlink(path.c_str()); }
+void remove_socket_file(const std::string& path) {
+  ::unlink(path.c_str());
+}
 
 Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, const std::string& path) {
   const auto endpoint = endpoint_at(path);
