@@ -5,6 +5,7 @@
 #include "veyra/services/single_instance/single_instance_service.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -163,10 +164,17 @@ TEST(SingleInstanceService, HearsNoOtherUser) {
   EXPECT_EQ(heard.launches(), (std::vector<LaunchMessage>{{"/later", {"/later", "kvr-web://own"}}}));
 }
 
+struct RemovedAtEnd {
+  std::string path;
+  explicit RemovedAtEnd(std::string file) : path(std::move(file)) { ::unlink(path.c_str()); }
+  ~RemovedAtEnd() { ::unlink(path.c_str()); }
+};
+
 TEST(SingleInstanceHandOver, TellsAnotherUsersListenerNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  const std::string path = socket_path(test_identifier() + "-foreign");
-  ::unlink(path.c_str());
+  // Made before the stranger's thread, so the file goes after that thread has been joined.
+  const RemovedAtEnd socket_file{socket_path(test_identifier() + "-foreign")};
+  const std::string& path = socket_file.path;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
 
@@ -186,14 +194,13 @@ TEST(SingleInstanceHandOver, TellsAnotherUsersListenerNothing) {
     });
     EXPECT_EQ(got, 0) << "the stranger read bytes of the launch";
   });
-  char signal = 0;
-  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  pollfd listening{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&listening, 1, 10'000), 1) << "the stranger did not get to listen";
 
   Runtime runtime(1);
   EXPECT_EQ(hand_over(runtime.executor(), path, encode_message("/", {"/later", "kvr-web://secret"})),
             Role::kRunAlone);
   stranger.join();
-  ::unlink(path.c_str());
   ::close(ready[0]);
   ::close(ready[1]);
 }
