@@ -39,7 +39,11 @@ class ClientRun(unittest.TestCase):
         return self.client
 
     def wait_for_window(self, title):
-        return harness.wait_until(lambda: self.screen.find(title), f"a window titled {title!r}")
+        try:
+            return harness.wait_until(lambda: self.screen.find(title), f"a window titled {title!r}")
+        except TimeoutError as error:
+            raise AssertionError(f"{error}; the client printed {self.client.lines()!r} and on standard error "
+                                 f"{self.client.lines('stderr')!r} (exit code {self.client.process.poll()})") from None
 
     def close_and_expect_exit(self, window_id):
         harness.close_window(self.display, window_id)

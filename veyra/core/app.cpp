@@ -245,6 +245,21 @@ void AppCore::on_new_document(NativeId webview) {
   forget_pages_of(webview);
 }
 
+void AppCore::on_new_window_link(NativeId webview, const Url& target, const CallOrigin& origin) {
+  for (const auto& service : services_) {
+    auto call = service->new_window_link(target);
+    if (!call) continue;
+    InvokeMessage message{std::move(call->command), std::move(call->args), std::string(origin.webview_label),
+                          std::string(origin.window_label), origin.page_url};
+    // Nobody waits for the answer; a refusal is worth a line, as the user clicked for something.
+    on_page_call(webview, std::move(message), [target = target.str()](InvokeResponse response) {
+      if (const auto* error = std::get_if<std::string>(&response.value))
+        err_line("Did not open the link " + target + ": " + *error);
+    });
+    return;
+  }
+}
+
 std::optional<std::span<const std::uint8_t>> AppCore::local_asset(std::string_view path) {
   if (!context_.assets) return std::nullopt;
   return context_.assets->get(path);

@@ -58,6 +58,7 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   void on_window_event(NativeId window, const WindowEvent& event) override;
   void on_page_call(NativeId webview, InvokeMessage message, InvokeResolver::Respond respond) override;
   void on_new_document(NativeId webview) override;
+  void on_new_window_link(NativeId webview, const Url& target, const CallOrigin& origin) override;
   std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) override;
 
  private:

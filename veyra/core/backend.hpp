@@ -43,6 +43,9 @@ class BackendClient {
   // The web view committed a navigation to another document (a reload included): the callbacks that
   // the old page registered are gone with it.
   virtual void on_new_document(NativeId webview) = 0;
+  // A link in a page asked for a new browsing context. The backend opens no window for it; the
+  // services may take it. `origin` is the calling page as for a page call.
+  virtual void on_new_window_link(NativeId webview, const Url& target, const CallOrigin& origin) = 0;
   // A file under the local origin, for a request of "veyra://localhost/<path>".
   virtual std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A service offers pages the commands "plugin:<name>|<command>" and may take part in start-up and exit.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ class Service {
   virtual Result<void> initialize(AppHandle& app, const Json& settings);
   // A command that the authority admitted. False: the service has no such command.
   virtual bool handle(std::string_view command, Invoke& invoke);
+  // A command of this service that a link asking for a new browsing context (target "_blank",
+  // window.open) becomes, or none when the service does not take such links. The command is judged
+  // by the grant tables like one the page sent itself.
+  struct LinkCall {
+    std::string command;
+    Json args;
+  };
+  virtual std::optional<LinkCall> new_window_link(const Url& target) const;
   // Scripts this service adds to every page, after the framework's own.
   virtual std::vector<std::string> page_scripts() const;
   // At the orderly end of the process, in reverse registration order.

@@ -208,6 +208,25 @@ TEST_F(StandInOpener, OpenUrlStartsTheDesktopOpenerForAdmittedUrlsOnly) {
   });
 }
 
+TEST_F(StandInOpener, LinksThatAskForANewWindowGoToTheOpenerWhenLinksAreOn) {
+  for (const bool links_on : {true, false}) {
+    SCOPED_TRACE(links_on);
+    kestrova::testing::AppHarness harness(
+        [links_on](Builder& builder) { builder.plugin(std::make_unique<OpenerService>(links_on)); });
+    harness.run([&] {
+      harness.backend->simulate_new_window_link("main", "https://example.org/news");
+      if (links_on) {
+        EXPECT_EQ(recorded_args(), std::vector<std::string>{"https://example.org/news"});
+        fs::remove(record());
+      }
+      // Other schemes stay with the page; a remote page's link is judged like its own call.
+      harness.backend->simulate_new_window_link("main", "file:///etc/passwd");
+      harness.backend->simulate_new_window_link("splash", "https://example.org/from-splash");
+      EXPECT_FALSE(recorded_args(300ms)) << "a link that is not to be opened started the opener";
+    });
+  }
+}
+
 TEST_F(StandInOpener, AMissingOpenerAnswersTheSystemsError) {
   use_path(empty_dir().string());
   kestrova::testing::AppHarness harness(

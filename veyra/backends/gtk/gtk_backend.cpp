@@ -110,6 +110,14 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     if (client_ != nullptr) client_->on_new_document(window);
   }
 
+  void on_new_window_link(NativeId window, std::string_view target) override {
+    NativeWindow* w = find(window);
+    if (w == nullptr || client_ == nullptr) return;
+    auto target_url = Url::parse(target);
+    auto page_url = Url::parse(w->document_uri());
+    if (target_url && page_url) client_->on_new_window_link(window, *target_url, {w->label(), w->label(), *page_url});
+  }
+
   void on_window_destroyed(NativeId window) override {
     if (client_ != nullptr) client_->on_window_event(window, window_event::Destroyed{});
     // Freed once GTK has finished destroying it; if the loop has ended, with the backend.
@@ -129,7 +137,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
         err_line("Ignored a message from the page in window `" + w->label() + "`: " + call.error().error.message);
       return;
     }
-    auto page_url = Url::parse(w->current_uri());
+    auto page_url = Url::parse(w->document_uri());
     if (!page_url) {
       answer(window, call->callbacks, InvokeResponse::error("the address of the calling page cannot be read: " +
                                                             page_url.error().message));

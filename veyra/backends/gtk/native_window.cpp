@@ -85,6 +85,7 @@ void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content_.get(), nullptr)));
   signals_.push_back(context.trust_extra_authority(view_.get()));
   signals_.push_back(connect_signal(view_.get(), "load-changed", &NativeWindow::on_load_changed, this));
+  signals_.push_back(connect_signal(view_.get(), "decide-policy", &NativeWindow::on_decide_policy, this));
 
   WebKitSettings* engine = webkit_web_view_get_settings(view_.get());
   if (settings.user_agent) webkit_settings_set_user_agent(engine, settings.user_agent->c_str());
@@ -204,11 +205,6 @@ void NativeWindow::evaluate(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-std::string NativeWindow::current_uri() const {
-  const char* uri = destroyed_ ? nullptr : webkit_web_view_get_uri(view_.get());
-  return uri != nullptr ? uri : "";
-}
-
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   NativeWindow* self = self_of(data);
   window_event::CloseRequested request;
@@ -288,8 +284,24 @@ void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
   self->observer_.on_bridge_message(self->id_, message);
 }
 
-void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
-  if (load_event == WEBKIT_LOAD_COMMITTED) self_of(data)->observer_.on_new_document(self_of(data)->id_);
+void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  NativeWindow* self = self_of(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  self->document_uri_ = uri != nullptr ? uri : "";
+  self->observer_.on_new_document(self->id_);
+}
+
+gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  webkit_policy_decision_ignore(decision);
+  NativeWindow* self = self_of(data);
+  if (target != nullptr) self->observer_.on_new_window_link(self->id_, target);
+  return TRUE;
 }
 
 }  // namespace veyra::gtk

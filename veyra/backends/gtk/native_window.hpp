@@ -26,6 +26,8 @@ class WindowObserver {
   virtual void on_bridge_message(NativeId window, std::string_view message) = 0;
   // The web view committed a load of another top-level document.
   virtual void on_new_document(NativeId window) = 0;
+  // A link of the page asked for a new browsing context; no window is opened for it.
+  virtual void on_new_window_link(NativeId window, std::string_view target) = 0;
 };
 
 class NativeWindow {
@@ -51,8 +53,10 @@ class NativeWindow {
   void destroy();
   void load(const std::string& url);
   void evaluate(const std::string& script);
-  // The address of the top-level document, as the engine has it now.
-  std::string current_uri() const;
+  // The address of the top-level document that is loaded now. The engine's own address moves to a new
+  // one as soon as a navigation starts; this one moves only when the new document has committed, so
+  // a page is never judged by the address of the page that is replacing it.
+  const std::string& document_uri() const { return document_uri_; }
 
  private:
   void build_web_view(const WindowSpec& spec, WebContext& context);
@@ -69,6 +73,8 @@ class NativeWindow {
   static void on_realize(GtkWidget*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
 
   NativeId id_;
   std::string label_;
@@ -78,6 +84,7 @@ class NativeWindow {
   bool minimizable_ = true;
   PhysicalSize size_;
   PhysicalPosition position_;
+  std::string document_uri_;
 
   GObjectRef<GtkWindow> window_;
   GObjectRef<WebKitUserContentManager> content_;

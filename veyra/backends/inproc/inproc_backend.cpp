@@ -100,6 +100,21 @@ void InprocBackend::simulate_event(std::string label, WindowEvent event) {
   });
 }
 
+void InprocBackend::simulate_new_window_link(std::string label, std::string target) {
+  post([this, label, target] {
+    const auto id = live_id(label);
+    if (!id) return;
+    std::string current;
+    {
+      std::lock_guard lock(mutex_);
+      if (const WindowRecord* w = find(*id)) current = w->url;
+    }
+    auto page_url = Url::parse(current);
+    auto target_url = Url::parse(target);
+    if (page_url && target_url) client_->on_new_window_link(*id, *target_url, CallOrigin{label, label, *page_url});
+  });
+}
+
 std::future<InvokeResponse> InprocBackend::simulate_call(std::string label, std::string command, InvokeBody body,
                                                          std::optional<std::string> page_url) {
   auto answer = std::make_shared<std::promise<InvokeResponse>>();

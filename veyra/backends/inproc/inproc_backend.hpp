@@ -67,6 +67,8 @@ class InprocBackend final : public Backend {
   void simulate_event(std::string label, WindowEvent event);
   // A page in window `label` calls `command`. The page's address is the window's current one unless
   // `page_url` is given.
+  // A link in the page of window `label` asks for a new browsing context.
+  void simulate_new_window_link(std::string label, std::string target);
   std::future<InvokeResponse> simulate_call(std::string label, std::string command, InvokeBody body,
                                             std::optional<std::string> page_url = std::nullopt);
 

@@ -66,10 +66,11 @@ bool OpenerService::handle(std::string_view command, Invoke& invoke) {
   return false;
 }
 
-InvokeMessage link_open_call(std::string url, std::string webview_label, std::string window_label,
-                             Url page_url) {
-  return {"plugin:opener|open_url", Json{{"url", std::move(url)}}, std::move(webview_label),
-          std::move(window_label), std::move(page_url)};
+std::optional<Service::LinkCall> OpenerService::new_window_link(const Url& target) const {
+  const std::string& scheme = target.scheme();
+  if (!open_links_ || (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel"))
+    return std::nullopt;
+  return LinkCall{"plugin:opener|open_url", Json{{"url", target.str()}}};
 }
 
 }  // namespace veyra::opener

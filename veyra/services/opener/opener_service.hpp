@@ -22,17 +22,11 @@ class OpenerService final : public Service {
 
   std::string_view name() const override { return "opener"; }
   bool handle(std::string_view command, Invoke& invoke) override;
-
-  bool opens_links() const { return open_links_; }
+  // With links on, a link to an http, https, mailto or tel address becomes "open_url".
+  std::optional<LinkCall> new_window_link(const Url& target) const override;
 
  private:
   bool open_links_;
 };
-
-// For a link that would open a new browsing context: the call that the backend makes for it on behalf
-// of the page that holds the link, handed to BackendClient::on_page_call. The grant tables and the
-// opener's scopes then judge it exactly like the page's own "plugin:opener|open_url".
-InvokeMessage link_open_call(std::string url, std::string webview_label, std::string window_label,
-                             Url page_url);
 
 }  // namespace veyra::opener
