@@ -43,7 +43,11 @@ TEST(Context, IdentityAndPackage) {
   ASSERT_TRUE(context.assets);
   EXPECT_FALSE(context.assets->get("index.html"));
   EXPECT_TRUE(context.assets->paths().empty());
-  EXPECT_TRUE(context.page_scripts.has_value());
+  // The nine scripts of the global page API, the core one first: it makes the object the others extend.
+  ASSERT_TRUE(context.page_scripts.has_value());
+  ASSERT_EQ(context.page_scripts->size(), 9u);
+  EXPECT_NE(context.page_scripts->front().find("__VEYRA__"), std::string_view::npos);
+  for (const auto script : *context.page_scripts) EXPECT_FALSE(script.empty());
 }
 
 TEST(Context, TheFrontEndAddressCarriesTheVersionTwice) {
