@@ -22,23 +22,29 @@ std::size_t worker_count(std::size_t asked) {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t workers) : pool_(worker_count(workers)) {
+Runtime::Runtime(std::size_t workers) : pool_(std::make_unique<asio::thread_pool>(worker_count(workers))) {
   // Name the workers so that reports say where a failure happened.
   for (std::size_t i = 0; i < worker_count(workers); ++i)
-    asio::post(pool_, [] { set_current_thread_name("veyra-worker"); });
+    asio::post(*pool_, [] { set_current_thread_name("veyra-worker"); });
 }
 
 Runtime::~Runtime() {
-  pool_.stop();
-  pool_.join();
+  pool_->stop();
+  // The last handle to an application can go on one of its own workers. A thread cannot join itself,
+  // so the pool is then left to end with its threads.
+  if (pool_->get_executor().running_in_this_thread()) {
+    (void)pool_.release();
+    return;
+  }
+  pool_->join();
 }
 
-void Runtime::stop() { pool_.stop(); }
+void Runtime::stop() { pool_->stop(); }
 
-asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
+asio::any_io_executor Runtime::executor() { return pool_->get_executor(); }
 
 void Runtime::spawn(std::function<void()> task) {
-  asio::post(pool_, [task = std::move(task)] {
+  asio::post(*pool_, [task = std::move(task)] {
     try {
       task();
     } catch (...) {
@@ -48,7 +54,7 @@ void Runtime::spawn(std::function<void()> task) {
 }
 
 void Runtime::spawn(asio::awaitable<void> task) {
-  asio::co_spawn(pool_, std::move(task), [](std::exception_ptr failure) {
+  asio::co_spawn(*pool_, std::move(task), [](std::exception_ptr failure) {
     if (failure) report_task_failure(failure);
   });
 }

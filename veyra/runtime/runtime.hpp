@@ -42,7 +42,7 @@ class Runtime {
   static void report_task_failure(std::exception_ptr failure);
 
  private:
-  asio::thread_pool pool_;
+  std::unique_ptr<asio::thread_pool> pool_;
 };
 
 }  // namespace veyra

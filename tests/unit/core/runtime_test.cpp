@@ -39,6 +39,18 @@ TEST(Runtime, ATimerHoldsNoThread) {
   EXPECT_EQ(slept_done.wait_for(5s), std::future_status::ready);
 }
 
+TEST(Runtime, CanBeReleasedByOneOfItsOwnTasks) {
+  // As when a task holds the last handle to its application.
+  auto runtime = std::make_shared<Runtime>(1);
+  std::promise<void> released;
+  runtime->spawn([&released, last = runtime] () mutable {
+    last.reset();
+    released.set_value();
+  });
+  runtime.reset();
+  EXPECT_EQ(released.get_future().wait_for(5s), std::future_status::ready);
+}
+
 TEST(NamedThread, RunsWithItsNameAndReportsWhatEndedIt) {
   std::string seen;
   auto thread = NamedThread::start("a long descriptive thread name", 1 << 20, [&] { seen = current_thread_name(); });
