@@ -8,7 +8,10 @@
 #include "veyra/core/app_core.hpp"
 #include "veyra/core/lines.hpp"
 #include "veyra/services/event/event_service.hpp"
+#include "veyra/services/path/path_service.hpp"
 #include "veyra/services/resources/resources_service.hpp"
+#include "veyra/services/webview/webview_service.hpp"
+#include "veyra/services/window/window_service.hpp"
 
 namespace veyra {
 namespace detail {
@@ -52,6 +55,9 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vect
   std::vector<std::unique_ptr<Service>> core_services;
   core_services.push_back(std::make_unique<event::EventService>(*this));
   core_services.push_back(std::make_unique<resources::ResourcesService>(resources_));
+  core_services.push_back(std::make_unique<window::WindowService>());
+  core_services.push_back(std::make_unique<webview::WebviewService>());
+  core_services.push_back(std::make_unique<path::PathService>());
   services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
                    std::make_move_iterator(core_services.end()));
 }

@@ -2,6 +2,7 @@
 
 #include "veyra/services/deep_link/deep_link_service.hpp"
 #include "veyra/services/launch_arguments.hpp"
+#include "veyra/services/notification/notification_service.hpp"
 #include "veyra/services/opener/opener_service.hpp"
 #include "veyra/services/single_instance/single_instance_service.hpp"
 
@@ -28,7 +29,7 @@ std::unique_ptr<Service> deep_link() { return std::make_unique<veyra::deep_link:
 std::unique_ptr<Service> global_shortcut(std::vector<std::string>, std::function<void(AppHandle&, const std::string&)>) {
   return std::make_unique<NamedService>("global-shortcut");
 }
-std::unique_ptr<Service> notification() { return std::make_unique<NamedService>("notification"); }
+std::unique_ptr<Service> notification() { return std::make_unique<veyra::notification::NotificationService>(); }
 std::unique_ptr<Service> opener(bool open_links) { return std::make_unique<veyra::opener::OpenerService>(open_links); }
 std::unique_ptr<Service> updater() { return std::make_unique<NamedService>("updater"); }
 std::unique_ptr<Service> dialog() { return std::make_unique<NamedService>("dialog"); }
