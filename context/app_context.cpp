@@ -14,10 +14,14 @@ namespace {
 constexpr std::string_view kAuthors = "Kestrova";
 constexpr std::string_view kCrateName = "app";
 
+std::string frontend_address_on(std::string_view hosted_host) {
+  return "https://" + std::string(hosted_host) + "/?version=" + std::string(kVersion) + "?version=";
+}
+
 }  // namespace
 
 std::string frontend_address_text() {
-  return "https://" + std::string(build_settings::kHostedHost) + "/?version=" + std::string(kVersion) + "?version=";
+  return frontend_address_on(build_settings::kHostedHost);
 }
 
 std::string update_feed_address_text() {
@@ -70,6 +74,10 @@ veyra::PackageIdentity package_identity() {
 veyra::Icon default_window_icon() { return {resources::window_icon_rgba(), 32, 32}; }
 
 veyra::AppContext build_app_context() {
+  return build_app_context(build_settings::kHostedHost, grant_tables());
+}
+
+veyra::AppContext build_app_context(std::string_view hosted_host, veyra::GrantTables grants) {
   veyra::AppSettings config;
   config.product_name = std::string(kProductName);
   config.executable_name = std::string(kProductName);
@@ -78,7 +86,8 @@ veyra::AppContext build_app_context() {
   config.windows = window_list();
   config.security = veyra::SecuritySettings{};
   config.with_global_page_api = true;
-  config.build.frontend_dist = expect(veyra::Url::parse(frontend_address_text()), "the front-end address");
+  config.build.frontend_dist =
+      expect(veyra::Url::parse(frontend_address_on(hosted_host)), "the front-end address");
   config.bundle.icon = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                         "icons/icon.ico"};
   config.plugins = plugin_settings();
@@ -88,9 +97,7 @@ veyra::AppContext build_app_context() {
   context.assets = std::make_unique<EmptyAssetTable>();
   context.package_info = package_identity();
   context.default_window_icon = default_window_icon();
-  veyra::ManifestMap manifests = manifest_map();
-  veyra::GrantTables tables = grant_tables();
-  context.authority = veyra::CommandAuthority(std::move(manifests), std::move(tables),
+  context.authority = veyra::CommandAuthority(manifest_map(), std::move(grants),
                                               veyra::LocalOrigins(context.config.frontend_url()));
   context.page_scripts =
       std::vector<std::string_view>{page_scripts::core_text(),         page_scripts::deep_link_text(),

@@ -22,6 +22,10 @@ std::string update_feed_address_text();
 // Builds the whole context from literals. A literal that does not parse throws; the context thread
 // turns that into a fatal start-up failure.
 veyra::AppContext build_app_context();
+// The same with the hosted application on `hosted_host` ("127.0.0.1:43117") and the command authority
+// over `grants`: the front-end address, and so the pages that count as local, follow the host. For
+// clients pointed at a stand-in of the hosted application; the shipped client uses the one above.
+veyra::AppContext build_app_context(std::string_view hosted_host, veyra::GrantTables grants);
 
 // The parts, each from literals, in the order build_app_context makes them.
 std::vector<veyra::WindowSettings> window_list();

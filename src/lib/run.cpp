@@ -16,7 +16,9 @@
 
 namespace kestrova {
 
-std::function<veyra::AppContext()> StartupOptions::build_app_context_default() { return build_app_context; }
+std::function<veyra::AppContext()> StartupOptions::build_app_context_default() {
+  return [] { return build_app_context(); };
+}
 
 void configure(veyra::Builder& builder) {
   namespace services = veyra::services;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "context/acl/grants.hpp"
 #include "context/app_context.hpp"
 #include "context/build_settings.hpp"
 
@@ -61,6 +62,21 @@ TEST(Context, TheFrontEndAddressCarriesTheVersionTwice) {
   EXPECT_FALSE(context.config.build.dev_url);
   // The main window loads that address itself, not with "/index.html" appended.
   EXPECT_EQ(veyra::resolve_window_url(context.config.windows[0].url, front)->str(), expected);
+}
+
+// A client pointed at a stand-in host must treat that host's pages, and only those, as its own.
+TEST(Context, ABuildForAnotherHostMovesTheFrontEndAndTheLocalPagesWithIt) {
+  const auto context = build_app_context("127.0.0.1:43117", grant_tables());
+  ASSERT_TRUE(context.config.frontend_url());
+  EXPECT_EQ(context.config.frontend_url()->str(), "https://127.0.0.1:43117/?version=0.3.1?version=");
+
+  const auto judged = [&](std::string_view address) {
+    const auto page = veyra::Url::parse(address);
+    return context.authority.resolve("plugin:event|listen", {"main", "main", *page}).has_value();
+  };
+  EXPECT_TRUE(judged("https://127.0.0.1:43117/any/page"));
+  EXPECT_FALSE(judged("https://127.0.0.1:43118/"));
+  EXPECT_FALSE(judged("https://" + std::string(build_settings::kHostedHost) + "/"));
 }
 
 TEST(Context, TheTwoWindowsDifferOnlyWhereTheyShould) {
