@@ -79,7 +79,10 @@ TEST(Monitor, WaitsQuietlyForAMissingMainWindowUntilTheSplashIsGone) {
     EXPECT_EQ(ended.wait_for(10 * kPeriod), std::future_status::timeout);
     (void)app.get_webview_window("splash")->destroy();
   });
-  EXPECT_EQ(out, (std::vector<std::string>{"Splash not found, stopping monitoring."}));
+  // It ends with the "not found" line, or silently when the destruction overtook its visibility
+  // question; it never reloads.
+  EXPECT_LE(out.size(), 1u);
+  for (const auto& line : out) EXPECT_EQ(line, "Splash not found, stopping monitoring.");
 }
 
 TEST(Monitor, PrefersTheDevelopmentAddress) {
