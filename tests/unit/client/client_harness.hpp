@@ -50,7 +50,11 @@ struct ClientHarness {
   }
 
   int run(const std::function<void(veyra::AppHandle)>& scenario) {
-    std::jthread driver([this, scenario] { scenario(app->handle()); });
+    std::jthread driver([this, scenario] {
+      // Queued work runs only once the loop is ready: the windows exist and set-up has run.
+      backend->call_on_main([] {});
+      scenario(app->handle());
+    });
     return app->run_return();
   }
 

@@ -88,8 +88,11 @@ TEST(SetupFlow, AnInvalidTaskIsReportedAndLeavesTheStateUsable) {
   const auto err = lines(::testing::internal::GetCapturedStderr());
 
   EXPECT_TRUE(in_order(out, {"Task completed: Frontend", "Task completed: ", "Task completed: frontend"}));
-  EXPECT_EQ(err, (std::vector<std::string>{"invalid task completed!", "invalid task completed!",
-                                           "Error: Could not find the splash or main window."}));
+  // The failure's line comes from the runtime once the task has unwound, which may be after the page
+  // got its answer and sent the next report: count the lines, not their order.
+  EXPECT_EQ(err.size(), 3u);
+  EXPECT_EQ(std::ranges::count(err, "invalid task completed!"), 2);
+  EXPECT_EQ(std::ranges::count(err, "Error: Could not find the splash or main window."), 1);
   EXPECT_EQ(log_before, log_after) << "an invalid report touched a window";
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_FALSE(answers[0].ok());

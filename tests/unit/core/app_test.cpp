@@ -68,7 +68,11 @@ struct Harness {
 
   // Runs the loop here while `scenario` drives it from another thread.
   int run(std::function<void(AppHandle)> scenario) {
-    std::jthread driver([this, scenario = std::move(scenario)] { scenario(app->handle()); });
+    std::jthread driver([this, scenario = std::move(scenario)] {
+      // Queued work runs only once the loop is ready: the windows exist and set-up has run.
+      backend->call_on_main([] {});
+      scenario(app->handle());
+    });
     return app->run_return();
   }
 };
