@@ -7,11 +7,10 @@
 
 #include "veyra/core/app_core.hpp"
 #include "veyra/core/lines.hpp"
+#include "veyra/core/script_service.hpp"
+#include "veyra_core_embedded.hpp"
 #include "veyra/services/event/event_service.hpp"
-#include "veyra/services/path/path_service.hpp"
 #include "veyra/services/resources/resources_service.hpp"
-#include "veyra/services/webview/webview_service.hpp"
-#include "veyra/services/window/window_service.hpp"
 
 namespace veyra {
 namespace detail {
@@ -55,9 +54,15 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vect
   std::vector<std::unique_ptr<Service>> core_services;
   core_services.push_back(std::make_unique<event::EventService>(*this));
   core_services.push_back(std::make_unique<resources::ResourcesService>(resources_));
-  core_services.push_back(std::make_unique<window::WindowService>());
-  core_services.push_back(std::make_unique<webview::WebviewService>());
-  core_services.push_back(std::make_unique<path::PathService>());
+  // Window, web view and path have no commands yet, only their page scripts: drag regions, the page's
+  // print, and the platform's path separators (every platform with a backend is POSIX).
+  const Json separators{{"sep", "/"}, {"delimiter", ":"}};
+  core_services.push_back(
+      std::make_unique<ScriptService>("window", std::vector{std::string(scripts::drag_region_js_text())}));
+  core_services.push_back(
+      std::make_unique<ScriptService>("webview", std::vector{std::string(scripts::print_js_text())}));
+  core_services.push_back(std::make_unique<ScriptService>(
+      "path", std::vector{"(" + std::string(scripts::separators_js_text()) + ")(" + separators.dump() + ");"}));
   services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
                    std::make_move_iterator(core_services.end()));
 }
