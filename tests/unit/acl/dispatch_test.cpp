@@ -43,9 +43,9 @@ TEST(Dispatch, PluginCommandsAreJudgedByOriginAndWindowBareOnesAreNot) {
               "Command plugin:process|exit not allowed by ACL");
 
     const std::string other_port = "https://" + host + ":8443/index.html";
-    EXPECT_EQ(error_of(harness.call("main", "plugin:dialog|ask", {}, other_port)),
+    EXPECT_EQ(error_of(harness.call("main", "plugin:dialog|ask", veyra::Json::object(), other_port)),
               "Command plugin:dialog|ask not allowed by ACL");
-    EXPECT_EQ(error_of(harness.call("splash", "plugin:dialog|ask", {}, splash_page)),
+    EXPECT_EQ(error_of(harness.call("splash", "plugin:dialog|ask", veyra::Json::object(), splash_page)),
               "Command plugin:dialog|ask not allowed by ACL");
 
     // Granted, but the client has no such service.
@@ -54,7 +54,7 @@ TEST(Dispatch, PluginCommandsAreJudgedByOriginAndWindowBareOnesAreNot) {
 
     // Neither the client's own commands nor the channel command are judged by the tables.
     EXPECT_TRUE(harness.call("splash", "set_complete", {{"task", "frontend"}}, splash_page).ok());
-    EXPECT_EQ(error_of(harness.call("splash", "plugin:__VEYRA_CHANNEL__|fetch", {}, splash_page)),
+    EXPECT_EQ(error_of(harness.call("splash", "plugin:__VEYRA_CHANNEL__|fetch", veyra::Json::object(), splash_page)),
               "Command plugin:__VEYRA_CHANNEL__|fetch not found");
   });
   EXPECT_EQ(handled, 1);

@@ -14,7 +14,7 @@
 
 #include "context/app_context.hpp"
 #include "src/lib/run.hpp"
-#include "veyra/backends/inproc/inproc_backend.hpp"
+#include "tests/unit/support/inproc_app.hpp"
 
 namespace kestrova::testing {
 
@@ -27,39 +27,20 @@ inline void give_own_identity(veyra::AppContext& context) {
   context.config.identifier = "com.tarnwick.test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
 }
 
-struct ClientHarness {
-  veyra::InprocBackend* backend = nullptr;
-  std::optional<veyra::App> app;
-
+struct ClientHarness : veyra::testing::InprocApp {
   // `setup` replaces the client's set-up hook when given.
   explicit ClientHarness(const std::function<void(veyra::AppContext&)>& edit = {},
-                         std::optional<veyra::SetupHook> setup = std::nullopt) {
-    auto owned = std::make_unique<veyra::InprocBackend>();
-    backend = owned.get();
-    backend->set_deadline(20s);
-    veyra::Builder builder(std::move(owned));
-    builder.worker_threads(2);
-    configure(builder);
-    if (setup) builder.setup(std::move(*setup));
+                         std::optional<veyra::SetupHook> setup = std::nullopt)
+      : InprocApp(context_for_test(edit), [&setup](veyra::Builder& builder) {
+          configure(builder);
+          if (setup) builder.setup(std::move(*setup));
+        }) {}
+
+  static veyra::AppContext context_for_test(const std::function<void(veyra::AppContext&)>& edit) {
     auto context = build_app_context();
     give_own_identity(context);
     if (edit) edit(context);
-    auto built = builder.build(std::move(context));
-    if (!built) throw std::runtime_error(built.error().message);
-    app.emplace(std::move(*built));
-  }
-
-  int run(const std::function<void(veyra::AppHandle)>& scenario) {
-    std::jthread driver([this, scenario] {
-      // Queued work runs only once the loop is ready: the windows exist and set-up has run.
-      backend->call_on_main([] {});
-      scenario(app->handle());
-    });
-    return app->run_return();
-  }
-
-  veyra::InvokeResponse call(const std::string& label, const std::string& command, veyra::InvokeBody body) {
-    return backend->simulate_call(label, command, std::move(body)).get();
+    return context;
   }
 
   bool has_log(const std::string& entry, std::chrono::milliseconds timeout = 5s) {

@@ -15,9 +15,7 @@ namespace {
 
 using veyra::Json;
 
-std::string error_of(const veyra::InvokeResponse& response) {
-  return response.ok() ? "<no error>" : std::get<std::string>(response.value);
-}
+using veyra::testing::error_of;
 
 bool in_order(const std::vector<std::string>& haystack, const std::vector<std::string>& needles) {
   auto it = haystack.begin();

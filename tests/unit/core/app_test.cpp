@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/unit/support/inproc_app.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
 
 namespace veyra {
@@ -50,31 +51,9 @@ class JournalService final : public Service {
   bool fails_;
 };
 
-struct Harness {
-  InprocBackend* backend = nullptr;
-  std::optional<App> app;
-
-  explicit Harness(AppContext context = two_windows(), std::function<void(Builder&)> configure = {}) {
-    auto owned = std::make_unique<InprocBackend>();
-    backend = owned.get();
-    backend->set_deadline(10s);
-    Builder builder(std::move(owned));
-    builder.worker_threads(2);
-    if (configure) configure(builder);
-    auto built = builder.build(std::move(context));
-    if (!built) throw std::runtime_error(built.error().message);
-    app.emplace(std::move(*built));
-  }
-
-  // Runs the loop here while `scenario` drives it from another thread.
-  int run(std::function<void(AppHandle)> scenario) {
-    std::jthread driver([this, scenario = std::move(scenario)] {
-      // Queued work runs only once the loop is ready: the windows exist and set-up has run.
-      backend->call_on_main([] {});
-      scenario(app->handle());
-    });
-    return app->run_return();
-  }
+struct Harness : testing::InprocApp {
+  explicit Harness(AppContext context = two_windows(), const std::function<void(Builder&)>& configure = {})
+      : InprocApp(std::move(context), configure) {}
 };
 
 TEST(Builder, InitialisesServicesInOrderAndStopsAtTheFirstFailure) {
@@ -98,7 +77,7 @@ TEST(Builder, ManagingATypeTwiceIsFatal) {
         Builder builder(std::make_unique<InprocBackend>());
         builder.manage<int>(1).manage<int>(2);
       },
-      testing::ExitedWithCode(101), "state for type 'int' is already being managed");
+      ::testing::ExitedWithCode(101), "state for type 'int' is already being managed");
 }
 
 TEST(App, CreatesTheConfiguredWindowsBeforeSetupAndRunsExitHandlingOnce) {
@@ -125,7 +104,7 @@ TEST(App, ASetupHookErrorIsFatal) {
         Harness h(two_windows(), [](Builder& b) { b.setup([](AppHandle&) -> Result<void> { return fail("boom"); }); });
         h.app->run_return();
       },
-      testing::ExitedWithCode(101), "Failed to setup app: boom");
+      ::testing::ExitedWithCode(101), "Failed to setup app: boom");
 }
 
 TEST(App, AnswersPageCallsOnBothRoads) {

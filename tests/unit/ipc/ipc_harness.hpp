@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "veyra/backends/inproc/inproc_backend.hpp"
-#include "veyra/core/app.hpp"
+#include "tests/unit/support/inproc_app.hpp"
 
 namespace veyra::testing {
 
@@ -39,31 +38,13 @@ inline AppContext two_local_windows(const std::vector<std::string>& extra_keys) 
   return context;
 }
 
-struct IpcHarness {
-  InprocBackend* backend = nullptr;
-  std::optional<App> app;
-
+struct IpcHarness : InprocApp {
   // `service`, when given, is registered after the shell's own; `keys` are its commands.
-  explicit IpcHarness(std::unique_ptr<Service> service = {}, const std::vector<std::string>& keys = {}) {
-    auto owned = std::make_unique<InprocBackend>();
-    backend = owned.get();
-    backend->set_deadline(20s);
-    Builder builder(std::move(owned));
-    builder.worker_threads(2).enable_default_menu(false);
-    if (service) builder.plugin(std::move(service));
-    auto built = builder.build(two_local_windows(keys));
-    if (!built) throw std::runtime_error(built.error().message);
-    app.emplace(std::move(*built));
-  }
-
-  AppHandle handle() const { return app->handle(); }
-
-  // The page in window `label` calls `command`.
-  InvokeResponse call(std::string label, std::string command, Json body = Json::object()) {
-    auto answer = backend->simulate_call(std::move(label), std::move(command), std::move(body));
-    if (answer.wait_for(10s) != std::future_status::ready) return InvokeResponse::error("no answer in time");
-    return answer.get();
-  }
+  explicit IpcHarness(std::unique_ptr<Service> service = {}, const std::vector<std::string>& keys = {})
+      : InprocApp(two_local_windows(keys), [&service](Builder& builder) {
+          builder.enable_default_menu(false);
+          if (service) builder.plugin(std::move(service));
+        }) {}
 
   // The page of `label` listens; answers the event id (0 when refused).
   std::uint64_t listen(std::string label, std::string event, Json target, std::uint32_t handler) {
@@ -80,20 +61,8 @@ struct IpcHarness {
   }
 
   // Runs the loop here while `scenario` drives it, then ends it.
-  int run(const std::function<void()>& scenario) {
-    std::jthread driver([this, scenario] {
-      scenario();
-      app->handle().exit(0);
-    });
-    return app->run_return();
-  }
+  int run(const std::function<void()>& scenario) { return run_then_exit(scenario); }
 };
-
-// The error text of a refused call, or "" for an answered one.
-inline std::string error_of(const InvokeResponse& response) {
-  const auto* text = std::get_if<std::string>(&response.value);
-  return text == nullptr ? "" : *text;
-}
 
 inline Json target(std::string_view kind, std::string_view label = {}) {
   Json value{{"kind", kind}};
