@@ -3,21 +3,14 @@
 
 #include <functional>
 
+#include "tests/unit/config/config_test_support.hpp"
 #include "veyra/config/window_settings.hpp"
 
 namespace veyra {
 namespace {
 
-Url url(std::string_view text) {
-  return Url::parse(text).value();
-}
-
-struct CaseName {
-  template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& param_info) const {
-    return param_info.param.name;
-  }
-};
+using config_test::CaseName;
+using config_test::url;
 
 WindowSettings read(const Json& description) {
   auto settings = read_window_settings(description);

@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/config/config_test_support.hpp"
 #include "veyra/config/window_settings.hpp"
 
 namespace veyra {
 namespace {
 
-Url url(std::string_view text) {
-  return Url::parse(text).value();
-}
-
-struct CaseName {
-  template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& param_info) const {
-    return param_info.param.name;
-  }
-};
+using config_test::CaseName;
+using config_test::url;
 
 TEST(WindowUrl, TextIsClassifiedByScheme) {
   EXPECT_EQ(window_url_from_text("index.html"), WindowUrl(AppRelativeUrl{"index.html"}));
