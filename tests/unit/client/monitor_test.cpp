@@ -96,12 +96,15 @@ TEST(Monitor, PrefersTheDevelopmentAddress) {
 
 TEST(Monitor, WithNeitherAddressTheMainWindowAddressIsAnError) {
   QuietClient client([](veyra::AppContext& c) { c.config.build = {}; });
-  try {
-    get_main_window_url(client.app->handle());
-    FAIL() << "expected an error";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Neither `devUrl` nor `frontendDist` are set in veyra.conf.json");
-  }
+  // Run and ended like every client, so that its exit handling removes what it set up.
+  client.run_then_exit([&] {
+    try {
+      get_main_window_url(client.handle());
+      ADD_FAILURE() << "expected an error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Neither `devUrl` nor `frontendDist` are set in veyra.conf.json");
+    }
+  });
 }
 
 }  // namespace
