@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import signal
 import subprocess
 import unittest
 
@@ -16,6 +17,7 @@ FRONTEND_LINE = "Task completed: frontend"
 NO_WINDOW_LINE = "Error: Could not find the splash or main window."
 MAIN_TITLE = "Kestrova"
 SPLASH_TITLE = "Kestrova..."
+LATER_LAUNCH_SOCKET = "/tmp/com_tarnwick_si.sock"
 
 
 class ClientRun(unittest.TestCase):
@@ -93,6 +95,16 @@ class HandOverTest(ClientRun):
                        timeout=30)
         harness.wait_until(lambda: self.screen.geometry(window_id)[:2] != (x, y), "the window manager to move the window")
         self.assertEqual(self.screen.geometry(window_id)[2:], (630, 420))
+
+
+class StopSignalTest(ClientRun):
+    def test_a_stop_signal_ends_the_client_in_order(self):
+        client = self.start_client()
+        self.wait_for_window(MAIN_TITLE)
+        self.assertTrue(os.path.exists(LATER_LAUNCH_SOCKET), "the running client listens for later launches")
+        client.process.send_signal(signal.SIGTERM)
+        self.assertEqual(client.wait(), 128 + signal.SIGTERM)
+        self.assertFalse(os.path.exists(LATER_LAUNCH_SOCKET), "the exit handling removed the later-launch socket")
 
 
 class PageBridgeTest(ClientRun):

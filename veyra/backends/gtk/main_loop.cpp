@@ -1,10 +1,20 @@
 #include "veyra/backends/gtk/main_loop.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <memory>
 
 #include "veyra/runtime/runtime.hpp"
 
 namespace veyra::gtk {
+
+namespace {
+struct StopSignal {
+  MainLoop* loop;
+  int signal;
+};
+}  // namespace
 
 struct MainLoop::Posted {
   MainLoop* loop;
@@ -31,6 +41,12 @@ int MainLoop::run(std::function<void()> on_ready) {
     else
       on_ready();
   });
+  // A desktop session ends its programs with SIGTERM, a terminal with SIGINT or SIGHUP. These end the
+  // loop like an exit request, with the code of a death by that signal, so that the exit handling
+  // still runs (it removes the later-launch socket).
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM})
+    g_unix_signal_add_full(G_PRIORITY_HIGH, signal, &MainLoop::on_stop_signal, new StopSignal{this, signal},
+                           [](gpointer data) { delete static_cast<StopSignal*>(data); });
   g_main_loop_run(loop_);
 
   std::set<guint> dropped;
@@ -75,6 +91,12 @@ gboolean MainLoop::run_posted(gpointer data) {
   } catch (...) {
     Runtime::report_task_failure(std::current_exception());
   }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean MainLoop::on_stop_signal(gpointer data) {
+  const auto* stop = static_cast<StopSignal*>(data);
+  stop->loop->quit(128 + stop->signal);
   return G_SOURCE_REMOVE;
 }
 

@@ -32,6 +32,7 @@ class MainLoop {
  private:
   struct Posted;
   static gboolean run_posted(gpointer data);
+  static gboolean on_stop_signal(gpointer data);
   static void drop_posted(gpointer data);
 
   GMainLoop* loop_;
