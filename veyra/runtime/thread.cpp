@@ -5,25 +5,21 @@
 #include <cstring>
 
 #include "veyra/crash/crash.hpp"
+#include "veyra/crash/report.hpp"
 
 namespace veyra {
-namespace {
-thread_local std::string g_thread_name;
-}
 
 void set_current_thread_name(std::string_view name) {
-  g_thread_name = std::string(name);
-  // Crash reports then carry the whole name, and the thread gets its own signal stack.
+  // The crash-report client keeps the whole name, for its reports and for current_thread_name, and
+  // gives the thread a signal stack of its own.
   crash::name_current_thread(name);
   const std::string system_name(name.substr(0, 15));
   pthread_setname_np(pthread_self(), system_name.c_str());
 }
 
 std::string current_thread_name() {
-  if (!g_thread_name.empty()) return g_thread_name;
-  char name[16] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != '\0') return name;
-  return "unnamed";
+  char buffer[crash::kMaxThreadNameBytes];
+  return std::string(crash::current_thread_name(buffer));
 }
 
 struct NamedThread::State {
