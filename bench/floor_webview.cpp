@@ -13,8 +13,8 @@
 
 namespace {
 
-gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate, GTlsCertificateFlags,
-                      gpointer) {
+gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
+                      GTlsCertificateFlags, gpointer) {
   GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return FALSE;
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,

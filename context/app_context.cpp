@@ -67,11 +67,13 @@ veyra::PluginSettings plugin_settings() {
 }
 
 veyra::PackageIdentity package_identity() {
-  return {std::string(kProductName), expect(veyra::SemVer::parse(kVersion), "the version"), kAuthors, kAuthors,
-          kCrateName};
+  return {std::string(kProductName), expect(veyra::SemVer::parse(kVersion), "the version"), kAuthors,
+          kAuthors, kCrateName};
 }
 
-veyra::Icon default_window_icon() { return {resources::window_icon_rgba(), 32, 32}; }
+veyra::Icon default_window_icon() {
+  return {resources::window_icon_rgba(), 32, 32};
+}
 
 veyra::AppContext build_app_context() {
   return build_app_context(build_settings::kHostedHost, grant_tables());

@@ -5,12 +5,15 @@
 
 namespace kestrova {
 
-std::string greeting(const std::string& name) { return "Hello " + name + " from C++!"; }
+std::string greeting(const std::string& name) {
+  return "Hello " + name + " from C++!";
+}
 
 bool on_invoke(veyra::AppHandle app, veyra::Invoke invoke) {
   const std::string& command = invoke.message().command;
   if (command == "set_complete") {
-    app.runtime().spawn([app, invoke = std::move(invoke)]() mutable { set_complete_command(app, std::move(invoke)); });
+    app.runtime().spawn(
+        [app, invoke = std::move(invoke)]() mutable { set_complete_command(app, std::move(invoke)); });
     return true;
   }
   if (command == "greet") {

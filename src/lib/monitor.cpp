@@ -13,7 +13,8 @@ std::string frontend_text(const veyra::FrontendDist& dist) {
   if (const auto* url = std::get_if<veyra::Url>(&dist)) return url->str();
   if (const auto* path = std::get_if<std::string>(&dist)) return *path;
   std::string files;
-  for (const auto& file : std::get<std::vector<std::string>>(dist)) files += (files.empty() ? "" : ",") + file;
+  for (const auto& file : std::get<std::vector<std::string>>(dist))
+    files += (files.empty() ? "" : ",") + file;
   return files;
 }
 

@@ -41,12 +41,24 @@ void append_quoted(std::string& out, const std::string& arg) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         // Bytes that are not UTF-8 are kept as they came; the listener only passes on valid text.
         if (c >= 0 && (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c))) {
@@ -75,7 +87,8 @@ std::string quoted_list(const std::vector<std::string>& args) {
 
 void on_second_instance(veyra::AppHandle& app, std::vector<std::string> args, std::string) {
   const std::string list = quoted_list(args);
-  veyra::out_line("a new app instance was opened with " + list + " and the deep link event was already triggered");
+  veyra::out_line("a new app instance was opened with " + list +
+                  " and the deep link event was already triggered");
   veyra::out_line("New instance args: " + list);
 
   for (const auto& arg : args) {

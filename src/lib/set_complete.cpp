@@ -34,7 +34,8 @@ void set_complete(veyra::AppHandle app, SharedSetupState& state, std::string tas
   }
   if (auto destroyed = splash->destroy(); !destroyed)
     veyra::err_line("Failed to destroy splash screen window: " + destroyed.error().message);
-  if (auto shown = main->show(); !shown) veyra::err_line("Failed to show main window: " + shown.error().message);
+  if (auto shown = main->show(); !shown)
+    veyra::err_line("Failed to show main window: " + shown.error().message);
 }
 
 void set_complete_command(veyra::AppHandle app, veyra::Invoke invoke) {

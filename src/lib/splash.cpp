@@ -15,7 +15,8 @@ std::string percent_encode(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                            byte == '~';
     if (unreserved) {
       encoded.push_back(c);
     } else {
@@ -27,7 +28,9 @@ std::string percent_encode(std::string_view bytes) {
   return encoded;
 }
 
-std::string splash_address() { return std::string(kDataUrlPrefix) + percent_encode(resources::splash_html_text()); }
+std::string splash_address() {
+  return std::string(kDataUrlPrefix) + percent_encode(resources::splash_html_text());
+}
 
 veyra::Result<void> on_setup(veyra::AppHandle& app) {
   app.runtime().spawn([app] { setup(app); });

@@ -8,9 +8,9 @@
 #include "veyra/core/app_core.hpp"
 #include "veyra/core/lines.hpp"
 #include "veyra/core/script_service.hpp"
-#include "veyra_core_embedded.hpp"
 #include "veyra/services/event/event_service.hpp"
 #include "veyra/services/resources/resources_service.hpp"
+#include "veyra_core_embedded.hpp"
 
 namespace veyra {
 namespace detail {
@@ -40,8 +40,9 @@ std::string type_name(const std::type_info& type) {
   return name;
 }
 
-AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vector<std::unique_ptr<Service>> services,
-                 StateRegistry state, CommandHandler handler, SetupHook setup, std::size_t workers)
+AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
+                 std::vector<std::unique_ptr<Service>> services, StateRegistry state, CommandHandler handler,
+                 SetupHook setup, std::size_t workers)
     : backend_(std::move(backend)),
       context_(std::move(context)),
       runtime_(std::make_unique<Runtime>(workers)),
@@ -62,7 +63,8 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vect
   core_services.push_back(
       std::make_unique<ScriptService>("webview", std::vector{std::string(scripts::print_js_text())}));
   core_services.push_back(std::make_unique<ScriptService>(
-      "path", std::vector{"(" + std::string(scripts::separators_js_text()) + ")(" + separators.dump() + ");"}));
+      "path",
+      std::vector{"(" + std::string(scripts::separators_js_text()) + ")(" + separators.dump() + ");"}));
   services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
                    std::make_move_iterator(core_services.end()));
 }
@@ -70,13 +72,15 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vect
 AppCore::~AppCore() = default;
 
 Result<void> AppCore::initialize_services(bool with_default_menu) {
-  if (with_default_menu) backend_->set_menu(default_menu(context_.config.product_name, context_.package_info));
+  if (with_default_menu)
+    backend_->set_menu(default_menu(context_.config.product_name, context_.package_info));
   AppHandle app = handle();
   for (auto& service : services_) {
     const auto it = context_.config.plugins.find(std::string(service->name()));
     const Json& settings = it == context_.config.plugins.end() ? Json() : it->second;
     if (auto initialized = service->initialize(app, settings); !initialized)
-      return fail("failed to initialize plugin `" + std::string(service->name()) + "`: " + initialized.error().message);
+      return fail("failed to initialize plugin `" + std::string(service->name()) +
+                  "`: " + initialized.error().message);
   }
   return {};
 }
@@ -176,7 +180,8 @@ Result<void> AppCore::emit_to(const EventTarget& target, std::string_view event,
 void AppCore::deliver_to_pages(const EventTarget& target, std::string_view event, const Json& payload) {
   for (const auto& listener : page_listeners_.reached_by(event, target))
     if (page_is_current(listener.page))
-      backend_->call_page_callback(listener.page.webview, listener.handler, event_message(event, listener.id, payload));
+      backend_->call_page_callback(listener.page.webview, listener.handler,
+                                   event_message(event, listener.id, payload));
 }
 
 bool AppCore::page_is_current(const PageRef& page) {
@@ -315,7 +320,8 @@ void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
   const std::string_view key = std::string_view(command).substr(std::string_view("plugin:").size());
   const auto bar = key.find('|');
   const std::string_view service_name = key.substr(0, bar);
-  const std::string_view service_command = bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
+  const std::string_view service_command =
+      bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
   Service* service = find_service(service_name);
   if (service == nullptr) {
     resolver.reject("plugin " + std::string(service_name) + " not found");
@@ -351,8 +357,8 @@ Result<void> WebviewWindow::navigate(const Url& url) const {
   return core_->on_main(if_registered(core_, id_, [url](Backend& b, NativeId id) { b.load_url(id, url); }));
 }
 Result<void> WebviewWindow::eval(std::string script) const {
-  return core_->on_main(
-      if_registered(core_, id_, [script = std::move(script)](Backend& b, NativeId id) { b.evaluate_script(id, script); }));
+  return core_->on_main(if_registered(
+      core_, id_, [script = std::move(script)](Backend& b, NativeId id) { b.evaluate_script(id, script); }));
 }
 Result<void> WebviewWindow::destroy() const {
   return core_->queue(if_registered(core_, id_, [](Backend& b, NativeId id) { b.destroy_window(id); }));
@@ -384,31 +390,58 @@ Result<bool> WebviewWindow::is_visible() const {
   }
 }
 
-void WebviewWindow::on_window_event(WindowEventHandler handler) const { core_->add_window_handler(id_, std::move(handler)); }
+void WebviewWindow::on_window_event(WindowEventHandler handler) const {
+  core_->add_window_handler(id_, std::move(handler));
+}
 
 // --- AppHandle -------------------------------------------------------------------------------------
 
-void* AppHandle::find_state(const std::type_info& type) const { return core_->state().find(type); }
-std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const { return core_->find_window(label); }
-std::vector<std::string> AppHandle::window_labels() const { return core_->window_labels(); }
-const AppSettings& AppHandle::config() const { return core_->context().config; }
-const PackageIdentity& AppHandle::package_info() const { return core_->context().package_info; }
-Runtime& AppHandle::runtime() const { return core_->runtime(); }
+void* AppHandle::find_state(const std::type_info& type) const {
+  return core_->state().find(type);
+}
+std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const {
+  return core_->find_window(label);
+}
+std::vector<std::string> AppHandle::window_labels() const {
+  return core_->window_labels();
+}
+const AppSettings& AppHandle::config() const {
+  return core_->context().config;
+}
+const PackageIdentity& AppHandle::package_info() const {
+  return core_->context().package_info;
+}
+Runtime& AppHandle::runtime() const {
+  return core_->runtime();
+}
 Result<void> AppHandle::emit(std::string_view event, const Json& payload) const {
   return core_->emit_to(EventTarget::any(), event, payload);
 }
-Result<void> AppHandle::emit_to(const EventTarget& target, std::string_view event, const Json& payload) const {
+Result<void> AppHandle::emit_to(const EventTarget& target, std::string_view event,
+                                const Json& payload) const {
   return core_->emit_to(target, event, payload);
 }
-ResourceTable& AppHandle::resources() const { return core_->resources(); }
-void AppHandle::listen(std::string event, EventListener listener) const { core_->listen(std::move(event), std::move(listener)); }
-void AppHandle::exit(int code) const { core_->exit(code); }
-bool AppHandle::on_main_thread() const { return core_->backend().on_main_thread(); }
-Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->on_main(std::move(task)); }
+ResourceTable& AppHandle::resources() const {
+  return core_->resources();
+}
+void AppHandle::listen(std::string event, EventListener listener) const {
+  core_->listen(std::move(event), std::move(listener));
+}
+void AppHandle::exit(int code) const {
+  core_->exit(code);
+}
+bool AppHandle::on_main_thread() const {
+  return core_->backend().on_main_thread();
+}
+Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const {
+  return core_->on_main(std::move(task));
+}
 
 // --- App and Builder -------------------------------------------------------------------------------
 
-void App::run() { end_process(core_->run_loop()); }
+void App::run() {
+  end_process(core_->run_loop());
+}
 
 int App::run_return() {
   const int code = core_->run_loop();
@@ -444,8 +477,9 @@ Builder& Builder::worker_threads(std::size_t count) {
 
 Result<App> Builder::build(AppContext context) {
   if (!backend_) return fail("the builder has no backend");
-  auto core = std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
-                                                std::move(state_), std::move(handler_), std::move(setup_), workers_);
+  auto core =
+      std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
+                                        std::move(state_), std::move(handler_), std::move(setup_), workers_);
   if (auto initialized = core->initialize_services(default_menu_); !initialized)
     return std::unexpected(initialized.error());
   return App(std::move(core));

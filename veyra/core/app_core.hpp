@@ -17,8 +17,9 @@ namespace veyra::detail {
 
 class AppCore final : public BackendClient, public std::enable_shared_from_this<AppCore> {
  public:
-  AppCore(std::unique_ptr<Backend> backend, AppContext context, std::vector<std::unique_ptr<Service>> services,
-          StateRegistry state, CommandHandler handler, SetupHook setup, std::size_t workers);
+  AppCore(std::unique_ptr<Backend> backend, AppContext context,
+          std::vector<std::unique_ptr<Service>> services, StateRegistry state, CommandHandler handler,
+          SetupHook setup, std::size_t workers);
   ~AppCore() override;
 
   Result<void> initialize_services(bool with_default_menu);

@@ -25,8 +25,8 @@ namespace veyra {
 
 struct WindowSpec {
   const WindowSettings& settings;
-  Url url;                                  // the resolved first address
-  std::vector<std::string> init_scripts;    // run at document start in every page, in order
+  Url url;                                // the resolved first address
+  std::vector<std::string> init_scripts;  // run at document start in every page, in order
   std::optional<Icon> icon;
 };
 

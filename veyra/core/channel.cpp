@@ -21,7 +21,8 @@ std::optional<std::uint32_t> channel_id(const Json& value) {
   text.remove_prefix(kChannelPrefix.size());
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty() || id == 0) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || id == 0)
+    return std::nullopt;
   return id;
 }
 
@@ -48,7 +49,8 @@ struct Channel::Stream {
     if (closed) return;
     closed = true;
     // A page that has gone, or a loop that has ended, has no callback left to free.
-    if (auto app = core.lock()) (void)app->call_page(page, callback, Json{{"end", true}, {"index", next_index}});
+    if (auto app = core.lock())
+      (void)app->call_page(page, callback, Json{{"end", true}, {"index", next_index}});
   }
 };
 
@@ -62,7 +64,9 @@ Result<Channel> Channel::from_arg(const AppHandle& app, const Invoke& invoke, st
   return Channel(std::make_shared<Stream>(app.core_, invoke.message().page, *id));
 }
 
-std::uint32_t Channel::id() const { return stream_->callback; }
+std::uint32_t Channel::id() const {
+  return stream_->callback;
+}
 
 Result<void> Channel::send(Json message) const {
   Stream& stream = *stream_;
@@ -72,7 +76,8 @@ Result<void> Channel::send(Json message) const {
   auto app = stream.core.lock();
   if (!app || !app->page_is_current(stream.page)) return fail("the page of " + name + " has gone");
   // Sent under the lock, so that items leave in index order whichever threads send them.
-  auto sent = app->call_page(stream.page, stream.callback, Json{{"message", std::move(message)}, {"index", stream.next_index}});
+  auto sent = app->call_page(stream.page, stream.callback,
+                             Json{{"message", std::move(message)}, {"index", stream.next_index}});
   if (!sent) return sent;
   ++stream.next_index;
   return {};

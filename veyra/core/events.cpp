@@ -27,17 +27,24 @@ bool allowed_in_name(char c) {
          c == ':' || c == '_';
 }
 
-Json size_json(const PhysicalSize& size) { return {{"width", size.width}, {"height", size.height}}; }
-Json position_json(const PhysicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
+Json size_json(const PhysicalSize& size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+Json position_json(const PhysicalPosition& position) {
+  return {{"x", position.x}, {"y", position.y}};
+}
 
 }  // namespace
 
 Result<EventTarget> parse_event_target(const Json& value) {
-  const auto invalid = [&] { return fail("invalid event target " + value.dump() + ": expected {kind, label}"); };
+  const auto invalid = [&] {
+    return fail("invalid event target " + value.dump() + ": expected {kind, label}");
+  };
   if (!value.is_object()) return invalid();
   const auto kind = value.find("kind");
   if (kind == value.end() || !kind->is_string()) return invalid();
-  const auto known = std::ranges::find(kKinds, kind->get_ref<const std::string&>(), &decltype(kKinds)::value_type::first);
+  const auto known =
+      std::ranges::find(kKinds, kind->get_ref<const std::string&>(), &decltype(kKinds)::value_type::first);
   if (known == kKinds.end())
     return fail("unknown event target kind " + kind->dump() +
                 R"(: expected "Any", "AnyLabel", "Window", "Webview" or "WebviewWindow")");
@@ -75,9 +82,12 @@ PageEvent page_event(const WindowEvent& event) {
     PageEvent operator()(const we::Moved& e) const { return {"veyra://move", position_json(e.position)}; }
     PageEvent operator()(const we::CloseRequested&) const { return {"veyra://close-requested", nullptr}; }
     PageEvent operator()(const we::Destroyed&) const { return {"veyra://destroyed", nullptr}; }
-    PageEvent operator()(const we::Focused& e) const { return {e.focused ? "veyra://focus" : "veyra://blur", nullptr}; }
+    PageEvent operator()(const we::Focused& e) const {
+      return {e.focused ? "veyra://focus" : "veyra://blur", nullptr};
+    }
     PageEvent operator()(const we::ScaleFactorChanged& e) const {
-      return {"veyra://scale-change", {{"scaleFactor", e.scale_factor}, {"size", size_json(e.new_inner_size)}}};
+      return {"veyra://scale-change",
+              {{"scaleFactor", e.scale_factor}, {"size", size_json(e.new_inner_size)}}};
     }
     PageEvent operator()(const we::DragEnter& e) const {
       return {"veyra://drag-enter", {{"paths", e.paths}, {"position", position_json(e.position)}}};

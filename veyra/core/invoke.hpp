@@ -48,7 +48,9 @@ struct InvokeResponse {
 
   static InvokeResponse json(Json v) { return {decltype(value)(std::in_place_index<0>, std::move(v))}; }
   static InvokeResponse bytes(Bytes v) { return {decltype(value)(std::in_place_index<1>, std::move(v))}; }
-  static InvokeResponse error(std::string v) { return {decltype(value)(std::in_place_index<2>, std::move(v))}; }
+  static InvokeResponse error(std::string v) {
+    return {decltype(value)(std::in_place_index<2>, std::move(v))};
+  }
   bool ok() const { return value.index() != 2; }
 };
 

@@ -28,7 +28,11 @@ void write_line(int fd, std::string_view line) {
 
 }  // namespace
 
-void out_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
-void err_line(std::string_view line) { write_line(STDERR_FILENO, line); }
+void out_line(std::string_view line) {
+  write_line(STDOUT_FILENO, line);
+}
+void err_line(std::string_view line) {
+  write_line(STDERR_FILENO, line);
+}
 
 }  // namespace veyra

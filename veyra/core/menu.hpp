@@ -9,8 +9,22 @@
 namespace veyra {
 
 enum class StandardItem {
-  About, Services, Hide, HideOthers, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll,
-  ToggleFullScreen, Minimize, Zoom, Separator
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  ToggleFullScreen,
+  Minimize,
+  Zoom,
+  Separator
 };
 
 struct MenuItem {

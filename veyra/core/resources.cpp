@@ -13,7 +13,9 @@ Result<ResourceId> rid_arg(const Invoke& invoke, std::string_view key) {
   return static_cast<ResourceId>(*rid);
 }
 
-std::string unknown_resource(ResourceId rid) { return "resource id " + std::to_string(rid) + " does not exist"; }
+std::string unknown_resource(ResourceId rid) {
+  return "resource id " + std::to_string(rid) + " does not exist";
+}
 
 ResourceId ResourceTable::add(const PageRef& owner, std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);

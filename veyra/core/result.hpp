@@ -19,6 +19,8 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(std::move(message)); }
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(std::move(message));
+}
 
 }  // namespace veyra

@@ -14,13 +14,17 @@ bool all_digits(std::string_view s) {
 }
 
 Result<std::uint64_t> number(std::string_view part, std::string_view what, std::string_view text) {
-  if (!all_digits(part)) return fail("invalid semantic version `" + std::string(text) + "`: " + std::string(what) + " is not a number");
+  if (!all_digits(part))
+    return fail("invalid semantic version `" + std::string(text) + "`: " + std::string(what) +
+                " is not a number");
   if (part.size() > 1 && part.front() == '0')
-    return fail("invalid semantic version `" + std::string(text) + "`: " + std::string(what) + " has a leading zero");
+    return fail("invalid semantic version `" + std::string(text) + "`: " + std::string(what) +
+                " has a leading zero");
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (ec != std::errc() || end != part.data() + part.size())
-    return fail("invalid semantic version `" + std::string(text) + "`: " + std::string(what) + " is too large");
+    return fail("invalid semantic version `" + std::string(text) + "`: " + std::string(what) +
+                " is too large");
   return value;
 }
 
@@ -38,7 +42,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 bool valid_identifiers(std::string_view s) {
   for (const auto id : split(s, '.')) {
     if (id.empty()) return false;
-    if (!std::ranges::all_of(id, [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; })) return false;
+    if (!std::ranges::all_of(id, [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; }))
+      return false;
   }
   return true;
 }
@@ -102,7 +107,8 @@ std::string SemVer::to_string() const {
 }
 
 std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
-  if (const auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0)
+  if (const auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
+      c != 0)
     return c;
   if (const auto c = compare_pre_release(pre_release, other.pre_release); c != 0) return c;
   return build_metadata <=> other.build_metadata;

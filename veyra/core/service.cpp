@@ -2,10 +2,18 @@
 
 namespace veyra {
 
-Result<void> Service::initialize(AppHandle&, const Json&) { return {}; }
-bool Service::handle(std::string_view, Invoke&) { return false; }
-std::optional<Service::LinkCall> Service::new_window_link(const Url&) const { return std::nullopt; }
-std::vector<std::string> Service::page_scripts() const { return {}; }
+Result<void> Service::initialize(AppHandle&, const Json&) {
+  return {};
+}
+bool Service::handle(std::string_view, Invoke&) {
+  return false;
+}
+std::optional<Service::LinkCall> Service::new_window_link(const Url&) const {
+  return std::nullopt;
+}
+std::vector<std::string> Service::page_scripts() const {
+  return {};
+}
 void Service::on_exit(AppHandle&) {}
 
 }  // namespace veyra

@@ -19,11 +19,14 @@ struct GErrorDeleter {
 };
 
 std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
-std::string take(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+std::string take(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
 
 constexpr GUriFlags kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
 
@@ -66,8 +69,8 @@ Result<Url> Url::join(std::string_view reference) const {
   UriPtr joined(g_uri_parse_relative(base.get(), owned.c_str(), kFlags, &raw_error));
   if (!joined) {
     std::unique_ptr<GError, GErrorDeleter> error(raw_error);
-    return fail("cannot resolve `" + owned + "` against `" + text_ + "`: " +
-                take(error ? error->message : nullptr));
+    return fail("cannot resolve `" + owned + "` against `" + text_ +
+                "`: " + take(error ? error->message : nullptr));
   }
   return from_guri(joined.get());
 }

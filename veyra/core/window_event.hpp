@@ -69,9 +69,9 @@ struct ThemeChanged {
 }  // namespace window_event
 
 using WindowEvent =
-    std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested, window_event::Destroyed,
-                 window_event::Focused, window_event::ScaleFactorChanged, window_event::DragEnter,
-                 window_event::DragOver, window_event::DragDrop, window_event::DragLeave,
-                 window_event::ThemeChanged>;
+    std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
+                 window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
+                 window_event::DragEnter, window_event::DragOver, window_event::DragDrop,
+                 window_event::DragLeave, window_event::ThemeChanged>;
 
 }  // namespace veyra

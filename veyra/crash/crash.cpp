@@ -96,13 +96,16 @@ Result<Dsn> Dsn::parse(std::string_view endpoint) {
   return dsn;
 }
 
-std::string Dsn::store_url() const { return "https://" + host + "/api/" + project_id + "/store/"; }
+std::string Dsn::store_url() const {
+  return "https://" + host + "/api/" + project_id + "/store/";
+}
 
 Options Options::from_environment() {
   Options options;
   if (const auto environment = variable(kEnvironmentVariable); !environment.empty())
     options.environment = std::string(environment);
-  if (const auto release = variable(kReleaseVariable); !release.empty()) options.release = std::string(release);
+  if (const auto release = variable(kReleaseVariable); !release.empty())
+    options.release = std::string(release);
 
   std::filesystem::path cache = variable("XDG_CACHE_HOME");
   if (!cache.is_absolute()) {
@@ -126,7 +129,9 @@ Guard::~Guard() {
   remove_fatal_handlers();
 }
 
-Result<Guard> init(std::string_view endpoint) { return init(endpoint, Options::from_environment()); }
+Result<Guard> init(std::string_view endpoint) {
+  return init(endpoint, Options::from_environment());
+}
 
 Result<Guard> init(std::string_view endpoint, Options options) {
   auto dsn = Dsn::parse(endpoint);
@@ -147,7 +152,8 @@ Result<Guard> init(std::string_view endpoint, Options options) {
 
   // Without a spool the client still sends what it captures; it only cannot keep it.
   if (!options.spool_dir.empty()) {
-    if (auto spool = Spool::open(options.spool_dir, options.spool_limit_bytes)) client->spool.emplace(std::move(*spool));
+    if (auto spool = Spool::open(options.spool_dir, options.spool_limit_bytes))
+      client->spool.emplace(std::move(*spool));
   }
   client->sender = std::make_unique<Sender>(
       Transport(*dsn, {options.trusted_ca_file, options.connect_to}),

@@ -40,9 +40,9 @@ struct Options {
   std::optional<std::string> release;
   // Empty: no spool; reports are then kept in memory only and lost when the process ends.
   std::filesystem::path spool_dir;
-  std::size_t spool_limit_bytes = 4 * 1024 * 1024;  // a full spool drops its oldest reports
-  std::size_t queue_limit = 32;                     // reports waiting to be sent in this process
-  int attempts = 4;                                 // per report and process, the first included
+  std::size_t spool_limit_bytes = 4 * 1024 * 1024;    // a full spool drops its oldest reports
+  std::size_t queue_limit = 32;                       // reports waiting to be sent in this process
+  int attempts = 4;                                   // per report and process, the first included
   std::chrono::milliseconds first_retry_delay{2000};  // doubled after each failed attempt
 
   // Test-only: trust this certificate authority instead of the system store, and connect to this

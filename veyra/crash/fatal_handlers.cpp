@@ -153,7 +153,8 @@ class AlternateStack {
   AlternateStack() {
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-    void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t ours{};
     ours.ss_sp = memory;
@@ -180,9 +181,13 @@ class AlternateStack {
 
 }  // namespace
 
-bool mark_fatal_reported() { return !g_fatal_reported.exchange(true); }
+bool mark_fatal_reported() {
+  return !g_fatal_reported.exchange(true);
+}
 
-void prepare_thread_for_fatal_signals() { thread_local AlternateStack stack; }
+void prepare_thread_for_fatal_signals() {
+  thread_local AlternateStack stack;
+}
 
 void install_fatal_handlers(int spool_fd, std::string_view context) {
   prepare_stack_traces();
@@ -191,11 +196,12 @@ void install_fatal_handlers(int spool_fd, std::string_view context) {
   g_spool_fd = spool_fd;
   prepare_thread_for_fatal_signals();
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_fatal_signal;
   action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i].number, &action, &g_previous_actions[i]);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    sigaction(kFatalSignals[i].number, &action, &g_previous_actions[i]);
   g_installed = true;
   g_previous_terminate = std::set_terminate(on_terminate);
 }
@@ -203,7 +209,8 @@ void install_fatal_handlers(int spool_fd, std::string_view context) {
 void remove_fatal_handlers() {
   if (!g_installed) return;
   std::set_terminate(g_previous_terminate);
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i].number, &g_previous_actions[i], nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    sigaction(kFatalSignals[i].number, &g_previous_actions[i], nullptr);
   g_installed = false;
   g_spool_fd = -1;
 }

@@ -49,7 +49,8 @@ bool append_event_id(TextBuffer& out) {
     // No entropy yet: time and process still make the identifier unique enough for deduplication.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const auto seed = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+    const auto seed =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
     const auto pid = static_cast<std::uint64_t>(getpid());
     std::memcpy(bytes, &seed, sizeof seed);
     std::memcpy(bytes + sizeof seed, &pid, sizeof pid);
@@ -66,8 +67,8 @@ bool append_frame(TextBuffer& out, std::uintptr_t address, ResolveFrame resolve)
   const Frame frame = resolve != nullptr ? resolve(address) : Frame{address, {}, 0};
   bool ok = out.append("{\"address\":\"") && out.append_hex(frame.address) && out.append("\"");
   if (ok && !frame.module.empty()) {
-    ok = out.append(",\"module\":") && out.append_json_string(frame.module, 1024) && out.append(",\"offset\":\"") &&
-         out.append_hex(frame.offset) && out.append("\"");
+    ok = out.append(",\"module\":") && out.append_json_string(frame.module, 1024) &&
+         out.append(",\"offset\":\"") && out.append_hex(frame.offset) && out.append("\"");
   }
   return ok && out.append("}");
 }
@@ -158,17 +159,21 @@ bool append_utc_time(TextBuffer& out, const timespec& time) {
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const std::int64_t day_of_era = days - era * 146097;
-  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
   const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t mp = (5 * day_of_year + 2) / 153;
   const std::int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
   if (year < 0) return false;
-  auto put = [&](std::int64_t value, int digits) { return out.append_decimal(static_cast<std::uint64_t>(value), digits); };
-  return put(year, 4) && out.append("-") && put(month, 2) && out.append("-") && put(day, 2) && out.append("T") &&
-         put(rest / 3600, 2) && out.append(":") && put(rest / 60 % 60, 2) && out.append(":") && put(rest % 60, 2) &&
-         out.append(".") && put(time.tv_nsec / 1000000, 3) && out.append("Z");
+  auto put = [&](std::int64_t value, int digits) {
+    return out.append_decimal(static_cast<std::uint64_t>(value), digits);
+  };
+  return put(year, 4) && out.append("-") && put(month, 2) && out.append("-") && put(day, 2) &&
+         out.append("T") && put(rest / 3600, 2) && out.append(":") && put(rest / 60 % 60, 2) &&
+         out.append(":") && put(rest % 60, 2) && out.append(".") && put(time.tv_nsec / 1000000, 3) &&
+         out.append("Z");
 }
 
 bool append_report_name(TextBuffer& out, const timespec& time, std::uint64_t pid, std::uint64_t sequence) {
@@ -185,9 +190,9 @@ bool format_context(TextBuffer& out, std::string_view environment, const std::st
   if (ok && uname(&system) == 0) {
     // The host name stays out: it says who the user is.
     ok = out.append(",\"os\":{\"name\":") && out.append_json_string(system.sysname, 256) &&
-         out.append(",\"version\":") && out.append_json_string(system.release, 256) && out.append(",\"build\":") &&
-         out.append_json_string(system.version, 256) && out.append(",\"machine\":") &&
-         out.append_json_string(system.machine, 256) && out.append("}");
+         out.append(",\"version\":") && out.append_json_string(system.release, 256) &&
+         out.append(",\"build\":") && out.append_json_string(system.version, 256) &&
+         out.append(",\"machine\":") && out.append_json_string(system.machine, 256) && out.append("}");
   }
   return ok;
 }

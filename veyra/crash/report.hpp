@@ -60,7 +60,7 @@ struct Frame {
 using ResolveFrame = Frame (*)(std::uintptr_t address);
 
 struct ReportFields {
-  std::string_view level;    // "error" or "fatal"
+  std::string_view level;  // "error" or "fatal"
   std::string_view message;
   std::string_view thread;
   // The environment, release and operating-system members, formatted once by format_context.

@@ -61,7 +61,8 @@ void Sender::serve() {
 
 void Sender::deliver(const PendingReport& report) {
   std::string text = report.text;
-  std::optional<ClaimedReport> claimed = report.file.empty() ? std::nullopt : ClaimedReport::claim(report.file);
+  std::optional<ClaimedReport> claimed =
+      report.file.empty() ? std::nullopt : ClaimedReport::claim(report.file);
   if (!report.file.empty()) {
     if (!claimed) return;  // delivered already, or another process is sending it
     auto content = claimed->read();

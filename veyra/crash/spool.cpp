@@ -38,7 +38,8 @@ Result<void> make_private_directories(const std::filesystem::path& directory) {
   std::filesystem::path prefix;
   for (const auto& part : directory) {
     prefix /= part;
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error("cannot create", prefix, errno));
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(system_error("cannot create", prefix, errno));
   }
   return {};
 }
@@ -55,13 +56,15 @@ Result<Spool> Spool::open(std::filesystem::path directory, std::size_t limit_byt
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(system_error("cannot open", directory, errno));
   // A directory left by an earlier run with a looser mode is made private again.
-  struct stat status{};
+  struct stat status {};
   if (::fstat(fd, &status) == 0 && (status.st_mode & 0777) != 0700) ::fchmod(fd, 0700);
   return Spool(std::move(directory), fd, limit_bytes);
 }
 
 Spool::Spool(Spool&& other) noexcept
-    : directory_(std::move(other.directory_)), directory_fd_(other.directory_fd_), limit_bytes_(other.limit_bytes_) {
+    : directory_(std::move(other.directory_)),
+      directory_fd_(other.directory_fd_),
+      limit_bytes_(other.limit_bytes_) {
   other.directory_fd_ = -1;
 }
 
@@ -74,7 +77,8 @@ bool write_report_file(int directory_fd, std::string_view report, char* name_out
   TextBuffer text(name, sizeof name - 1 - kPartialSuffix.size());
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (!append_report_name(text, now, static_cast<std::uint64_t>(getpid()), g_sequence.fetch_add(1))) return false;
+  if (!append_report_name(text, now, static_cast<std::uint64_t>(getpid()), g_sequence.fetch_add(1)))
+    return false;
   const std::size_t final_length = text.size();
   char partial[sizeof name];
   std::memcpy(partial, name, final_length);
@@ -107,7 +111,8 @@ std::vector<std::filesystem::path> Spool::pending() const {
   std::vector<std::filesystem::path> reports;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-    if (entry.is_regular_file(error) && entry.path().extension() == kReportSuffix) reports.push_back(entry.path());
+    if (entry.is_regular_file(error) && entry.path().extension() == kReportSuffix)
+      reports.push_back(entry.path());
   }
   std::ranges::sort(reports);
   return reports;
@@ -128,14 +133,15 @@ void Spool::drop_oldest_over_limit(const std::filesystem::path& keep) const {
   for (const auto& file : files) {
     if (total <= limit_bytes_) break;
     if (file.path == keep) continue;
-    if (std::filesystem::remove(file.path, error) || !std::filesystem::exists(file.path, error)) total -= file.size;
+    if (std::filesystem::remove(file.path, error) || !std::filesystem::exists(file.path, error))
+      total -= file.size;
   }
 }
 
 std::optional<ClaimedReport> ClaimedReport::claim(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
-  struct stat status{};
+  struct stat status {};
   // The lock lives with the descriptor: the system releases it whenever this process ends. A file
   // without a name has already been delivered by the process that held it before us.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0) {
@@ -166,7 +172,8 @@ Result<std::string> ClaimedReport::read() const {
     if (got == 0) return content;
     content.append(chunk, static_cast<std::size_t>(got));
     offset += got;
-    if (content.size() > kReportCapacity) return fail("the report " + file_.string() + " is larger than any report");
+    if (content.size() > kReportCapacity)
+      return fail("the report " + file_.string() + " is larger than any report");
   }
 }
 

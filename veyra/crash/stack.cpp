@@ -94,7 +94,8 @@ Frame resolve_in_recorded_files(std::uintptr_t address) {
 Frame resolve_anywhere(std::uintptr_t address) {
   if (Frame frame = resolve_in_recorded_files(address); !frame.module.empty()) return frame;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) return {address, {}, 0};
+  if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr)
+    return {address, {}, 0};
   return {address, info.dli_fname, address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)};
 }
 

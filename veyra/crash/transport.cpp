@@ -21,7 +21,9 @@ int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
 }
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard_body(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
 
 Delivery classify(long status) {
   if (status >= 200 && status < 300) return Delivery::delivered;
@@ -33,7 +35,8 @@ Delivery classify(long status) {
 
 Transport::Transport(const Dsn& dsn, TransportSettings settings)
     : url_(dsn.store_url()),
-      auth_header_("X-Crash-Auth: Veyra crash_version=1, crash_client=veyra-crash/1, crash_key=" + dsn.public_key),
+      auth_header_("X-Crash-Auth: Veyra crash_version=1, crash_client=veyra-crash/1, crash_key=" +
+                   dsn.public_key),
       trusted_ca_file_(std::move(settings.trusted_ca_file)) {
   if (!settings.connect_to.empty()) connect_to_ = dsn.host + ":443:" + settings.connect_to;
 }

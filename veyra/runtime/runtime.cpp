@@ -1,10 +1,10 @@
 #include "veyra/runtime/runtime.hpp"
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -39,9 +39,13 @@ Runtime::~Runtime() {
   pool_->join();
 }
 
-void Runtime::stop() { pool_->stop(); }
+void Runtime::stop() {
+  pool_->stop();
+}
 
-asio::any_io_executor Runtime::executor() { return pool_->get_executor(); }
+asio::any_io_executor Runtime::executor() {
+  return pool_->get_executor();
+}
 
 void Runtime::spawn(std::function<void()> task) {
   asio::post(*pool_, [task = std::move(task)] {

@@ -62,7 +62,9 @@ Result<NamedThread> NamedThread::start(std::string name, std::size_t stack_size,
   return NamedThread(state);
 }
 
-NamedThread::NamedThread(NamedThread&& other) noexcept : state_(other.state_) { other.state_ = nullptr; }
+NamedThread::NamedThread(NamedThread&& other) noexcept : state_(other.state_) {
+  other.state_ = nullptr;
+}
 
 NamedThread::~NamedThread() {
   if (state_ == nullptr) return;

@@ -9,11 +9,14 @@
 
 namespace veyra::services {
 std::unique_ptr<Service> single_instance(SecondInstanceCallback callback) {
-  return std::make_unique<veyra::single_instance::SingleInstanceService>(std::move(callback), launch_arguments(),
-                                                                  veyra::single_instance::current_directory());
+  return std::make_unique<veyra::single_instance::SingleInstanceService>(
+      std::move(callback), launch_arguments(), veyra::single_instance::current_directory());
 }
-std::unique_ptr<Service> deep_link() { return std::make_unique<veyra::deep_link::DeepLinkService>(launch_arguments()); }
-std::unique_ptr<Service> global_shortcut(std::vector<std::string>, std::function<void(AppHandle&, const std::string&)>) {
+std::unique_ptr<Service> deep_link() {
+  return std::make_unique<veyra::deep_link::DeepLinkService>(launch_arguments());
+}
+std::unique_ptr<Service> global_shortcut(std::vector<std::string>,
+                                         std::function<void(AppHandle&, const std::string&)>) {
   return std::make_unique<ScriptService>("global-shortcut");
 }
 // The notification service so far only replaces the page's `window.Notification`.
@@ -21,9 +24,17 @@ std::unique_ptr<Service> notification() {
   return std::make_unique<ScriptService>("notification",
                                          std::vector{std::string(scripts::window_notification_js_text())});
 }
-std::unique_ptr<Service> opener(bool open_links) { return std::make_unique<veyra::opener::OpenerService>(open_links); }
-std::unique_ptr<Service> updater() { return std::make_unique<ScriptService>("updater"); }
-std::unique_ptr<Service> dialog() { return std::make_unique<ScriptService>("dialog"); }
-std::unique_ptr<Service> process() { return std::make_unique<ScriptService>("process"); }
+std::unique_ptr<Service> opener(bool open_links) {
+  return std::make_unique<veyra::opener::OpenerService>(open_links);
+}
+std::unique_ptr<Service> updater() {
+  return std::make_unique<ScriptService>("updater");
+}
+std::unique_ptr<Service> dialog() {
+  return std::make_unique<ScriptService>("dialog");
+}
+std::unique_ptr<Service> process() {
+  return std::make_unique<ScriptService>("process");
+}
 
 }  // namespace veyra::services

@@ -13,7 +13,8 @@
 namespace veyra::services {
 
 // Called on a worker thread for each later launch: its arguments (program path first) and directory.
-using SecondInstanceCallback = std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+using SecondInstanceCallback =
+    std::function<void(AppHandle& app, std::vector<std::string> args, std::string cwd)>;
 
 std::unique_ptr<Service> single_instance(SecondInstanceCallback callback);
 std::unique_ptr<Service> deep_link();

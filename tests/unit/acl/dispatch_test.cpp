@@ -54,7 +54,8 @@ TEST(Dispatch, PluginCommandsAreJudgedByOriginAndWindowBareOnesAreNot) {
 
     // Neither the client's own commands nor the channel command are judged by the tables.
     EXPECT_TRUE(harness.call("splash", "set_complete", {{"task", "frontend"}}, splash_page).ok());
-    EXPECT_EQ(error_of(harness.call("splash", "plugin:__VEYRA_CHANNEL__|fetch", veyra::Json::object(), splash_page)),
+    EXPECT_EQ(error_of(harness.call("splash", "plugin:__VEYRA_CHANNEL__|fetch", veyra::Json::object(),
+                                    splash_page)),
               "Command plugin:__VEYRA_CHANNEL__|fetch not found");
   });
   EXPECT_EQ(handled, 1);

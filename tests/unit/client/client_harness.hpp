@@ -3,14 +3,13 @@
 // on the test's thread while a scenario drives it from another, as a user and the pages would.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
-
-#include <unistd.h>
-#include <atomic>
 
 #include "context/app_context.hpp"
 #include "src/lib/run.hpp"
@@ -24,7 +23,8 @@ using namespace std::chrono_literals;
 // never the running client's or another test's.
 inline void give_own_identity(veyra::AppContext& context) {
   static std::atomic<int> count{0};
-  context.config.identifier = "com.tarnwick.test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+  context.config.identifier =
+      "com.tarnwick.test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
 }
 
 struct ClientHarness : veyra::testing::InprocApp {

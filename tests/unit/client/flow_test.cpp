@@ -43,8 +43,8 @@ TEST(SetupFlow, HandsOverRightAfterStartAndALaterReportFindsNoSplash) {
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 3),
-            (std::vector<std::string>{"Performing really heavy backend setup task...", "Backend setup task completed!",
-                                      "Task completed: backend"}));
+            (std::vector<std::string>{"Performing really heavy backend setup task...",
+                                      "Backend setup task completed!", "Task completed: backend"}));
   EXPECT_TRUE(in_order(out, {"Task completed: backend", "Task completed: frontend"}));
   EXPECT_EQ(err, (std::vector<std::string>{"Error: Could not find the splash or main window."}));
   ASSERT_TRUE(frontend.ok()) << error_of(frontend);
@@ -52,8 +52,8 @@ TEST(SetupFlow, HandsOverRightAfterStartAndALaterReportFindsNoSplash) {
 
   // The splash page is requested before the hand-over can destroy the splash window.
   const auto log = h.backend->log();
-  EXPECT_TRUE(in_order(log, {"create main", "create splash", "load splash " + splash_address(), "destroy splash",
-                             "show main"}));
+  EXPECT_TRUE(in_order(log, {"create main", "create splash", "load splash " + splash_address(),
+                             "destroy splash", "show main"}));
   const auto main = h.backend->window("main");
   EXPECT_TRUE(main->visible);
   EXPECT_EQ(main->title, "Kestrova");
@@ -77,7 +77,8 @@ TEST(SetupFlow, AnInvalidTaskIsReportedAndLeavesTheStateUsable) {
   h.run([&](veyra::AppHandle app) {
     ASSERT_TRUE(h.has_log("show main"));
     log_before = hand_overs();
-    for (const char* task : {"Frontend", ""}) answers.push_back(h.call("main", "set_complete", Json{{"task", task}}));
+    for (const char* task : {"Frontend", ""})
+      answers.push_back(h.call("main", "set_complete", Json{{"task", task}}));
     log_after = hand_overs();
     answers.push_back(h.call("main", "set_complete", Json{{"task", "frontend"}}));
     app.exit(0);
@@ -110,17 +111,23 @@ TEST(Commands, AnswerOrRefuseAsPagesExpect) {
       {"greet", Json{{"name", "Ada"}}, Json("Hello Ada from C++!"), ""},
       {"greet", Json{{"name", ""}}, Json("Hello  from C++!"), ""},
       {"greet", Json{{"name", " é\"<b>"}}, Json("Hello  é\"<b> from C++!"), ""},
-      {"greet", Json::object(), std::nullopt, "invalid args `name` for command `greet`: command greet missing required key name"},
+      {"greet", Json::object(), std::nullopt,
+       "invalid args `name` for command `greet`: command greet missing required key name"},
       {"greet", veyra::Bytes{1}, std::nullopt,
-       "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a "
+       "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC "
+       "call used a "
        "bytes payload"},
-      {"set_complete", Json::object(), std::nullopt, task_error + "command set_complete missing required key task"},
-      {"set_complete", Json{{"task", 5}}, std::nullopt, task_error + "invalid type: integer `5`, expected a string"},
+      {"set_complete", Json::object(), std::nullopt,
+       task_error + "command set_complete missing required key task"},
+      {"set_complete", Json{{"task", 5}}, std::nullopt,
+       task_error + "invalid type: integer `5`, expected a string"},
       {"set_complete", veyra::Bytes{0x66}, std::nullopt,
-       task_error + "command set_complete expected a value for key task but the IPC call used a bytes payload"},
+       task_error +
+           "command set_complete expected a value for key task but the IPC call used a bytes payload"},
       {"Greet", Json::object(), std::nullopt, "Command Greet not found"},
       {"set_completex", Json::object(), std::nullopt, "Command set_completex not found"},
-      {"plugin:app|no_such_command", Json::object(), std::nullopt, "Command plugin:app|no_such_command not allowed by ACL"},
+      {"plugin:app|no_such_command", Json::object(), std::nullopt,
+       "Command plugin:app|no_such_command not allowed by ACL"},
   };
   ClientHarness h;
   std::vector<veyra::InvokeResponse> answers;
@@ -178,15 +185,15 @@ TEST(SetupFlow, WithoutASplashWindowNothingIsHandedOver) {
   const auto err = lines(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(err, (std::vector<std::string>(2, "Error: Could not find the splash or main window.")));
   EXPECT_FALSE(h.backend->window("main")->visible);
-  EXPECT_EQ(std::ranges::count_if(out, [](const auto& l) { return l.find("monitoring") != std::string::npos; }), 0);
+  EXPECT_EQ(
+      std::ranges::count_if(out, [](const auto& l) { return l.find("monitoring") != std::string::npos; }), 0);
 }
 
 TEST(SetupFlow, WithoutAMainWindowTheSplashStaysAndClosingItEndsTheClient) {
   ClientHarness h([](veyra::AppContext& context) { drop_window(context, kMainLabel); });
   ::testing::internal::CaptureStderr();
   const int code = h.run([&](veyra::AppHandle) {
-    ASSERT_TRUE(h.backend->wait_until(
-        [&] { return h.backend->window("splash")->loads.size() == 2; }, 5s));
+    ASSERT_TRUE(h.backend->wait_until([&] { return h.backend->window("splash")->loads.size() == 2; }, 5s));
     EXPECT_TRUE(h.call("splash", "set_complete", Json{{"task", "frontend"}}).ok());
     EXPECT_FALSE(h.backend->window("splash")->destroyed);
     h.backend->simulate_close_request("splash");

@@ -1,8 +1,9 @@
 // The splash monitor's passes and endings, driven directly with a short period.
 
+#include "src/lib/monitor.hpp"
+
 #include <gtest/gtest.h>
 
-#include "src/lib/monitor.hpp"
 #include "tests/unit/client/client_harness.hpp"
 #include "veyra/runtime/runtime.hpp"
 
@@ -20,7 +21,8 @@ struct QuietClient : ClientHarness {
   explicit QuietClient(const std::function<void(veyra::AppContext&)>& edit = {})
       : ClientHarness(edit, [](veyra::AppHandle&) { return veyra::Result<void>(); }) {}
 
-  std::vector<std::string> run_monitor(const std::function<void(veyra::AppHandle, std::future<void>&)>& scenario) {
+  std::vector<std::string> run_monitor(
+      const std::function<void(veyra::AppHandle, std::future<void>&)>& scenario) {
     ::testing::internal::CaptureStdout();
     std::jthread driver([&] {
       auto app_handle = app->handle();
@@ -60,7 +62,8 @@ TEST(Monitor, AHiddenSplashWindowEndsItWithTheDestroyedLine) {
 TEST(Monitor, ReloadsTheMainWindowWhileTheSplashIsVisible) {
   QuietClient client;
   const auto out = client.run_monitor([&](veyra::AppHandle app, std::future<void>&) {
-    ASSERT_TRUE(client.backend->wait_until([&] { return client.backend->window("main")->loads.size() >= 4; }, 5s));
+    ASSERT_TRUE(
+        client.backend->wait_until([&] { return client.backend->window("main")->loads.size() >= 4; }, 5s));
     (void)app.get_webview_window("splash")->hide();
   });
   ASSERT_GE(out.size(), 4u);
@@ -86,9 +89,11 @@ TEST(Monitor, WaitsQuietlyForAMissingMainWindowUntilTheSplashIsGone) {
 }
 
 TEST(Monitor, PrefersTheDevelopmentAddress) {
-  QuietClient client([](veyra::AppContext& c) { c.config.build.dev_url = *veyra::Url::parse("http://localhost:1420/"); });
+  QuietClient client(
+      [](veyra::AppContext& c) { c.config.build.dev_url = *veyra::Url::parse("http://localhost:1420/"); });
   client.run_monitor([&](veyra::AppHandle app, std::future<void>&) {
-    ASSERT_TRUE(client.backend->wait_until([&] { return client.backend->window("main")->loads.size() >= 2; }, 5s));
+    ASSERT_TRUE(
+        client.backend->wait_until([&] { return client.backend->window("main")->loads.size() >= 2; }, 5s));
     (void)app.get_webview_window("splash")->hide();
   });
   EXPECT_EQ(client.backend->window("main")->loads.at(1), "http://localhost:1420/");

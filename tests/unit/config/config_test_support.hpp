@@ -10,7 +10,9 @@
 
 namespace veyra::config_test {
 
-inline Url url(std::string_view text) { return Url::parse(text).value(); }
+inline Url url(std::string_view text) {
+  return Url::parse(text).value();
+}
 
 // Names each case of a parameterised test by its `name`.
 struct CaseName {

@@ -55,7 +55,8 @@ TEST(Context, TheFrontEndAddressCarriesTheVersionTwice) {
   const auto context = build_app_context();
   const auto front = context.config.frontend_url();
   ASSERT_TRUE(front);
-  const std::string expected = "https://" + std::string(build_settings::kHostedHost) + "/?version=0.3.1?version=";
+  const std::string expected =
+      "https://" + std::string(build_settings::kHostedHost) + "/?version=0.3.1?version=";
   EXPECT_EQ(front->str(), expected);
   EXPECT_EQ(front->path(), "/");
   EXPECT_EQ(front->query(), "version=0.3.1?version=");
@@ -90,7 +91,8 @@ TEST(Context, TheTwoWindowsDifferOnlyWhereTheyShould) {
   EXPECT_EQ(splash.url, veyra::WindowUrl(veyra::CustomSchemeUrl{*veyra::Url::parse("about:blank")}));
   EXPECT_EQ(main.title, "Kestrova");
   EXPECT_EQ(splash.title, "Kestrova...");
-  EXPECT_EQ((std::array{main.width, main.height, *main.min_width, *main.min_height, *main.max_width, *main.max_height}),
+  EXPECT_EQ((std::array{main.width, main.height, *main.min_width, *main.min_height, *main.max_width,
+                        *main.max_height}),
             (std::array{630.0, 420.0, 630.0, 420.0, 630.0, 420.0}));
   EXPECT_EQ((std::array{splash.width, splash.height}), (std::array{800.0, 600.0}));
   EXPECT_FALSE(main.visible);
@@ -126,7 +128,8 @@ TEST(Context, PluginSettings) {
   const auto& updater = plugins.at("updater");
   EXPECT_EQ(updater.at("dialog"), false);
   EXPECT_EQ(updater.at("endpoints"),
-            veyra::Json::array({"https://" + std::string(build_settings::kUpdateHost) + "/desktop/latest/kestrova.json"}));
+            veyra::Json::array(
+                {"https://" + std::string(build_settings::kUpdateHost) + "/desktop/latest/kestrova.json"}));
   EXPECT_EQ(updater.at("pubkey"), std::string(build_settings::kUpdatePublicKey));
   EXPECT_EQ(updater.size(), 3u);
 }

@@ -101,7 +101,8 @@ TEST(App, CreatesTheConfiguredWindowsBeforeSetupAndRunsExitHandlingOnce) {
 TEST(App, ASetupHookErrorIsFatal) {
   EXPECT_EXIT(
       {
-        Harness h(two_windows(), [](Builder& b) { b.setup([](AppHandle&) -> Result<void> { return fail("boom"); }); });
+        Harness h(two_windows(),
+                  [](Builder& b) { b.setup([](AppHandle&) -> Result<void> { return fail("boom"); }); });
         h.app->run_return();
       },
       ::testing::ExitedWithCode(101), "Failed to setup app: boom");
@@ -144,7 +145,8 @@ TEST(WebviewWindow, ShowsAtOnceOnTheMainThreadButAlwaysQueuesDestruction) {
     });
   });
   h.run([&](AppHandle app) {
-    h.backend->wait_until([&] { return h.backend->window("second") && h.backend->window("second")->destroyed; }, 5s);
+    h.backend->wait_until(
+        [&] { return h.backend->window("second") && h.backend->window("second")->destroyed; }, 5s);
     app.exit(0);
   });
   EXPECT_TRUE(registered_after_destroy);

@@ -43,7 +43,7 @@ TEST(Runtime, CanBeReleasedByOneOfItsOwnTasks) {
   // As when a task holds the last handle to its application.
   auto runtime = std::make_shared<Runtime>(1);
   std::promise<void> released;
-  runtime->spawn([&released, last = runtime] () mutable {
+  runtime->spawn([&released, last = runtime]() mutable {
     last.reset();
     released.set_value();
   });
@@ -53,7 +53,8 @@ TEST(Runtime, CanBeReleasedByOneOfItsOwnTasks) {
 
 TEST(NamedThread, RunsWithItsNameAndReportsWhatEndedIt) {
   std::string seen;
-  auto thread = NamedThread::start("a long descriptive thread name", 1 << 20, [&] { seen = current_thread_name(); });
+  auto thread =
+      NamedThread::start("a long descriptive thread name", 1 << 20, [&] { seen = current_thread_name(); });
   ASSERT_TRUE(thread);
   EXPECT_EQ(thread->join(), nullptr);
   EXPECT_EQ(seen, "a long descriptive thread name");

@@ -23,12 +23,12 @@ TEST(Url, NormalisesAsBrowsersDo) {
     const char* text;
     const char* serialized;
   };
-  for (const auto& c : {Case{"HTTPS://Example.TEST", "https://example.test/"},
-                        Case{"https://example.test:443/a", "https://example.test/a"},
-                        Case{"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080/x?y#z"},
-                        Case{"about:blank", "about:blank"},
-                        Case{"veyra://localhost", "veyra://localhost"},
-                        Case{"data:text/html;charset=utf-8,%3Chtml%3E", "data:text/html;charset=utf-8,%3Chtml%3E"}}) {
+  for (const auto& c :
+       {Case{"HTTPS://Example.TEST", "https://example.test/"},
+        Case{"https://example.test:443/a", "https://example.test/a"},
+        Case{"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080/x?y#z"},
+        Case{"about:blank", "about:blank"}, Case{"veyra://localhost", "veyra://localhost"},
+        Case{"data:text/html;charset=utf-8,%3Chtml%3E", "data:text/html;charset=utf-8,%3Chtml%3E"}}) {
     const auto url = Url::parse(c.text);
     ASSERT_TRUE(url) << c.text << ": " << url.error().message;
     EXPECT_EQ(url->str(), c.serialized) << c.text;
@@ -36,7 +36,8 @@ TEST(Url, NormalisesAsBrowsersDo) {
 }
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteAddress) {
-  for (const char* text : {"index.html", "", "/path/only", "https://"}) EXPECT_FALSE(Url::parse(text)) << text;
+  for (const char* text : {"index.html", "", "/path/only", "https://"})
+    EXPECT_FALSE(Url::parse(text)) << text;
 }
 
 TEST(Url, JoinsRelativeReferences) {

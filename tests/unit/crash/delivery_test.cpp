@@ -2,9 +2,9 @@
 // down or failing, and that no capture waits for the network.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
@@ -45,7 +45,8 @@ class Delivery : public ::testing::Test {
 
   static std::multiset<std::string> messages(const std::vector<testing::ReceivedRequest>& requests) {
     std::multiset<std::string> found;
-    for (const auto& request : requests) found.insert(nlohmann::json::parse(request.body)["message"].get<std::string>());
+    for (const auto& request : requests)
+      found.insert(nlohmann::json::parse(request.body)["message"].get<std::string>());
     return found;
   }
 
@@ -71,7 +72,8 @@ TEST_F(Delivery, AFailedTaskArrivesWithItsMessageAndTheClientGoesOn) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/api/42/store/");
   EXPECT_EQ(request.headers.at("content-type"), "application/json");
-  EXPECT_NE(request.headers.at("x-crash-auth").find("crash_key=" + std::string(testing::kPublicKey)), std::string::npos);
+  EXPECT_NE(request.headers.at("x-crash-auth").find("crash_key=" + std::string(testing::kPublicKey)),
+            std::string::npos);
 
   const auto report = nlohmann::json::parse(request.body);
   EXPECT_EQ(report["message"], "invalid task completed!");
@@ -81,7 +83,8 @@ TEST_F(Delivery, AFailedTaskArrivesWithItsMessageAndTheClientGoesOn) {
   EXPECT_FALSE(report.contains("release"));
   EXPECT_EQ(report["os"]["name"], "Linux");
   EXPECT_EQ(report["event_id"].get<std::string>().size(), 32u);
-  EXPECT_EQ(report["timestamp"].get<std::string>().size(), std::string_view("2024-05-01T12:00:00.123Z").size());
+  EXPECT_EQ(report["timestamp"].get<std::string>().size(),
+            std::string_view("2024-05-01T12:00:00.123Z").size());
   ASSERT_FALSE(report["stacktrace"].empty());
   EXPECT_FALSE(report["stacktrace"][0]["module"].get<std::string>().empty());
   // Nothing beyond these: no arguments, no environment variables, no page data.
@@ -100,7 +103,9 @@ struct Trouble {
   std::size_t requests;                    // what the receiver sees in the first run
   bool kept;                               // the report waits in the spool for a later start
 };
-void PrintTo(const Trouble& trouble, std::ostream* out) { *out << trouble.name; }
+void PrintTo(const Trouble& trouble, std::ostream* out) {
+  *out << trouble.name;
+}
 
 class ServiceTrouble : public Delivery, public ::testing::WithParamInterface<Trouble> {};
 
@@ -161,9 +166,10 @@ TEST_F(Delivery, TheServiceMustProveItsNameWithACertificateTheClientTrusts) {
   Options system_store_only = options_for(receiver.address());
   system_store_only.trusted_ca_file.clear();
   Options wrong_name = options_for(receiver.address());
-  for (auto [options, endpoint] : {std::pair{system_store_only, std::string(kEndpoint)},
-                                  std::pair{wrong_name, std::string("https://0123456789abcdef0123456789abcdef@"
-                                                                    "other.kestrova.test/42")}}) {
+  for (auto [options, endpoint] :
+       {std::pair{system_store_only, std::string(kEndpoint)},
+        std::pair{wrong_name, std::string("https://0123456789abcdef0123456789abcdef@"
+                                          "other.kestrova.test/42")}}) {
     options.attempts = 1;
     auto guard = init(endpoint, options);
     ASSERT_TRUE(guard);
@@ -201,7 +207,7 @@ TEST_F(Delivery, AFullSpoolDropsItsOldestReports) {
 TEST_F(Delivery, TheSpoolIsPrivateToTheUser) {
   auto guard = start(testing::closed_address());
   capture_error("private");
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(spool().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(spool().parent_path().c_str(), &status), 0);
@@ -222,7 +228,8 @@ TEST(ClientDefaults, ComeFromTheClientsOwnVariables) {
   for (const auto& v : {Variables{nullptr, nullptr, "production", std::nullopt},
                         Variables{"", "", "production", std::nullopt},
                         Variables{"staging", "kestrova@0.3.1", "staging", "kestrova@0.3.1"}}) {
-    for (const auto& [name, value] : {std::pair{kEnvironmentVariable, v.environment}, std::pair{kReleaseVariable, v.release}}) {
+    for (const auto& [name, value] :
+         {std::pair{kEnvironmentVariable, v.environment}, std::pair{kReleaseVariable, v.release}}) {
       if (value != nullptr) {
         ::setenv(std::string(name).c_str(), value, 1);
       } else {
@@ -242,11 +249,13 @@ TEST(ClientDefaults, TheSpoolLivesInTheUsersCache) {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const std::string saved_xdg = xdg != nullptr ? xdg : "";
   ::setenv("XDG_CACHE_HOME", "/cache/of/user", 1);
-  EXPECT_EQ(Options::from_environment().spool_dir, std::filesystem::path("/cache/of/user") / program / "crash-reports");
+  EXPECT_EQ(Options::from_environment().spool_dir,
+            std::filesystem::path("/cache/of/user") / program / "crash-reports");
   ::setenv("XDG_CACHE_HOME", "relative/is/ignored", 1);
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') {
-    EXPECT_EQ(Options::from_environment().spool_dir, std::filesystem::path(home) / ".cache" / program / "crash-reports");
+    EXPECT_EQ(Options::from_environment().spool_dir,
+              std::filesystem::path(home) / ".cache" / program / "crash-reports");
   }
   if (xdg != nullptr) {
     ::setenv("XDG_CACHE_HOME", saved_xdg.c_str(), 1);

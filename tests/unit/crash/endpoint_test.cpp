@@ -21,7 +21,9 @@ struct Refusal {
   const char* endpoint;
   const char* reason;
 };
-void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.endpoint; }
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  *out << refusal.endpoint;
+}
 
 class RefusedEndpoint : public ::testing::TestWithParam<Refusal> {};
 
@@ -35,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedEndpoint,
     ::testing::Values(
         Refusal{"http://0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
-        Refusal{"HTTPS://0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
+        Refusal{"HTTPS://0123456789abcdef0123456789abcdef@crash.kestrova.test/42",
+                "the scheme must be https"},
         Refusal{"0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
         Refusal{"https://0123456789abcdef0123456789abcde@crash.kestrova.test/42",
                 "the public key must be 32 lower-case hexadecimal digits"},
@@ -49,13 +52,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"https://@crash.kestrova.test/42", "missing public key"},
         Refusal{"https://0123456789abcdef0123456789abcdef@/42", "missing host"},
         Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test", "missing project id"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/", "the project id must be a decimal number"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/abc", "the project id must be a decimal number"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/-42", "the project id must be a decimal number"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42/extra", "the path must be the project id alone"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42?x=1", "the path must be the project id alone"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test:8443/42", "the address must not name a port"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash kestrova.test/42", "the host must be a host name"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/",
+                "the project id must be a decimal number"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/abc",
+                "the project id must be a decimal number"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/-42",
+                "the project id must be a decimal number"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42/extra",
+                "the path must be the project id alone"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42?x=1",
+                "the path must be the project id alone"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test:8443/42",
+                "the address must not name a port"},
+        Refusal{"https://0123456789abcdef0123456789abcdef@crash kestrova.test/42",
+                "the host must be a host name"},
         Refusal{"https://0123456789abcdef0123456789abcdef@evil.test@crash.kestrova.test/42",
                 "the host must be a host name"}));
 

@@ -2,11 +2,11 @@
 // process dies as it would have; the next start delivers the report once.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
@@ -51,11 +51,13 @@ struct FatalFailure {
   const char* name;
   void (*fail)();
   int signal;
-  const char* message;        // the report's message starts so
+  const char* message;  // the report's message starts so
   const char* thread;
   const char* standard_error;  // what the process still says before it dies
 };
-void PrintTo(const FatalFailure& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const FatalFailure& failure, std::ostream* out) {
+  *out << failure.name;
+}
 
 class FatalFailureOfAThread : public ::testing::TestWithParam<FatalFailure> {
  protected:
@@ -99,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         FatalFailure{"stackOverflowInANamedThread", overflow_a_named_thread, SIGSEGV,
                      "fatal signal SIGSEGV (segmentation fault) at address 0x", "veyra-deep-thread", ""},
         FatalFailure{"abort", [] { std::abort(); }, SIGABRT, "fatal signal SIGABRT (abort)", "main", ""},
-        FatalFailure{"busError", [] { std::raise(SIGBUS); }, SIGBUS, "fatal signal SIGBUS (bus error)", "main", ""},
+        FatalFailure{"busError", [] { std::raise(SIGBUS); }, SIGBUS, "fatal signal SIGBUS (bus error)",
+                     "main", ""},
         FatalFailure{"illegalInstruction", [] { std::raise(SIGILL); }, SIGILL,
                      "fatal signal SIGILL (illegal instruction)", "main", ""},
-        FatalFailure{"arithmetic", [] { std::raise(SIGFPE); }, SIGFPE, "fatal signal SIGFPE (arithmetic exception)",
-                     "main", ""},
+        FatalFailure{"arithmetic", [] { std::raise(SIGFPE); }, SIGFPE,
+                     "fatal signal SIGFPE (arithmetic exception)", "main", ""},
         FatalFailure{"terminateInAThread", throw_in_a_thread, SIGABRT,
                      "terminate called after throwing an instance of 'std::runtime_error': lost in a thread",
                      "veyra-lost-thread", "lost in a thread"}),

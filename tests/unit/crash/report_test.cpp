@@ -1,12 +1,12 @@
 // The report text that both the capturing threads and the fatal-signal handler write.
 
+#include "veyra/crash/report.hpp"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <vector>
-
-#include "veyra/crash/report.hpp"
 
 namespace veyra::crash {
 namespace {
@@ -23,7 +23,9 @@ struct Escaping {
   std::size_t limit;
   std::string decoded;  // what a JSON reader makes of the output
 };
-void PrintTo(const Escaping& escaping, std::ostream* out) { *out << ::testing::PrintToString(escaping.input); }
+void PrintTo(const Escaping& escaping, std::ostream* out) {
+  *out << ::testing::PrintToString(escaping.input);
+}
 
 class JsonString : public ::testing::TestWithParam<Escaping> {};
 
@@ -59,9 +61,10 @@ TEST(UtcTime, FormatsCivilDates) {
     timespec time;
     const char* text;
   };
-  for (const Case& c : {Case{{0, 0}, "1970-01-01T00:00:00.000Z"}, Case{{951782400, 5000000}, "2000-02-29T00:00:00.005Z"},
-                        Case{{1709251199, 999999999}, "2024-02-29T23:59:59.999Z"},
-                        Case{{4102444799, 0}, "2099-12-31T23:59:59.000Z"}}) {
+  for (const Case& c :
+       {Case{{0, 0}, "1970-01-01T00:00:00.000Z"}, Case{{951782400, 5000000}, "2000-02-29T00:00:00.005Z"},
+        Case{{1709251199, 999999999}, "2024-02-29T23:59:59.999Z"},
+        Case{{4102444799, 0}, "2099-12-31T23:59:59.000Z"}}) {
     std::array<char, 64> storage{};
     TextBuffer out(storage.data(), storage.size());
     ASSERT_TRUE(append_utc_time(out, c.time));
@@ -69,7 +72,9 @@ TEST(UtcTime, FormatsCivilDates) {
   }
 }
 
-Frame fake_resolve(std::uintptr_t address) { return {address, "/usr/lib/libfake.so", address - 0x1000}; }
+Frame fake_resolve(std::uintptr_t address) {
+  return {address, "/usr/lib/libfake.so", address - 0x1000};
+}
 
 TEST(Report, DropsFramesThatDoNotFitAndStaysReadable) {
   std::array<char, kContextCapacity> context_storage{};
@@ -98,7 +103,8 @@ TEST(Report, DropsFramesThatDoNotFitAndStaysReadable) {
     const auto& frames = report["stacktrace"];
     if (capacity == kReportCapacity) {
       ASSERT_EQ(frames.size(), kMaxFrames);
-      EXPECT_EQ(frames[1], (nlohmann::json{{"address", "0x1001"}, {"module", "/usr/lib/libfake.so"}, {"offset", "0x1"}}));
+      EXPECT_EQ(frames[1], (nlohmann::json{
+                               {"address", "0x1001"}, {"module", "/usr/lib/libfake.so"}, {"offset", "0x1"}}));
     } else {
       EXPECT_LT(frames.size(), kMaxFrames);
     }

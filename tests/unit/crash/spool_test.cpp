@@ -1,12 +1,13 @@
 // The spool on its own: the hold that keeps two processes (a later launch starts the client too)
 // from sending one report twice.
 
+#include "veyra/crash/spool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "tests/unit/crash/test_support.hpp"
-#include "veyra/crash/spool.hpp"
 
 namespace veyra::crash {
 namespace {

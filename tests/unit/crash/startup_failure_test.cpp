@@ -3,9 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "context/app_context.hpp"
@@ -33,7 +33,9 @@ struct FatalRow {
   const char* message;  // a pattern for the line on standard error, and the start of the report's message
   bool captured;        // false when the crash-report client itself could not start
 };
-void PrintTo(const FatalRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FatalRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class StartupFailure : public ::testing::TestWithParam<FatalRow> {
  protected:
@@ -69,22 +71,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalRow{"unparsableEndpoint",
                  [] {
-                   run(options_with([](StartupOptions& o) { o.crash_endpoint = "https://crash.kestrova.test/42"; }));
+                   run(options_with(
+                       [](StartupOptions& o) { o.crash_endpoint = "https://crash.kestrova.test/42"; }));
                  },
                  "^invalid value for DSN: missing public key", false},
         FatalRow{"contextBuilderFails",
                  [] {
                    run(options_with([](StartupOptions& o) {
-                     o.build_context = []() -> veyra::AppContext { throw std::runtime_error("a literal is broken"); };
+                     o.build_context = []() -> veyra::AppContext {
+                       throw std::runtime_error("a literal is broken");
+                     };
                    }));
                  },
                  "^the generated application context panicked during creation: a literal is broken", true},
-        FatalRow{"contextThreadCannotStart",
-                 [] { run(options_with([](StartupOptions& o) { o.context_stack_size = std::size_t{1} << 46; })); },
-                 "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)", true},
-        FatalRow{"applicationCannotBeBuilt",
-                 [] { run(options_with([](StartupOptions& o) { o.make_backend = [] { return nullptr; }; })); },
-                 "^error while running veyra application: the builder has no backend", true},
+        FatalRow{
+            "contextThreadCannotStart",
+            [] { run(options_with([](StartupOptions& o) { o.context_stack_size = std::size_t{1} << 46; })); },
+            "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)", true},
+        FatalRow{
+            "applicationCannotBeBuilt",
+            [] { run(options_with([](StartupOptions& o) { o.make_backend = [] { return nullptr; }; })); },
+            "^error while running veyra application: the builder has no backend", true},
         FatalRow{"setupHookFails",
                  [] {
                    auto guard = veyra::crash::init(kEndpoint);

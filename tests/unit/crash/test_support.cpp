@@ -18,7 +18,8 @@ namespace veyra::crash::testing {
 namespace {
 
 void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    throw std::runtime_error("failed: " + command);
 }
 
 void write_text(const std::filesystem::path& file, std::string_view text) {
@@ -29,7 +30,8 @@ void write_text(const std::filesystem::path& file, std::string_view text) {
 }
 
 std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -92,27 +94,33 @@ const TestCertificates& TestCertificates::get() {
                "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = Veyra crash test CA\n"
                "[ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
                "subjectKeyIdentifier = hash\n"
-               "[server]\nsubjectAltName = DNS:" + std::string(kServiceHost) + "\nbasicConstraints = CA:FALSE\n"
-               "keyUsage = critical,digitalSignature\nextendedKeyUsage = serverAuth\n"
-               "authorityKeyIdentifier = keyid\n");
+               "[server]\nsubjectAltName = DNS:" +
+                   std::string(kServiceHost) +
+                   "\nbasicConstraints = CA:FALSE\n"
+                   "keyUsage = critical,digitalSignature\nextendedKeyUsage = serverAuth\n"
+                   "authorityKeyIdentifier = keyid\n");
     const std::string in = "cd '" + d.string() + "' && openssl ";
     const std::string ec_key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    run(in + "req -x509 -new -config openssl.cnf -extensions ca" + ec_key + " -keyout ca.key -out ca.pem -days 2");
-    run(in + "req -new -config openssl.cnf" + ec_key + " -keyout server.key -out server.csr -subj /CN=" +
-        std::string(kServiceHost));
-    run(in + "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
-             " -extfile openssl.cnf -extensions server");
+    run(in + "req -x509 -new -config openssl.cnf -extensions ca" + ec_key +
+        " -keyout ca.key -out ca.pem -days 2");
+    run(in + "req -new -config openssl.cnf" + ec_key +
+        " -keyout server.key -out server.csr -subj /CN=" + std::string(kServiceHost));
+    run(in +
+        "x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
+        " -extfile openssl.cnf -extensions server");
     return TestCertificates{d / "ca.pem", d / "server.pem", d / "server.key"};
   }();
   return certificates;
 }
 
-HttpsReceiver::HttpsReceiver(std::function<int(std::size_t)> status_for) : status_for_(std::move(status_for)) {
+HttpsReceiver::HttpsReceiver(std::function<int(std::size_t)> status_for)
+    : status_for_(std::move(status_for)) {
   // A client that gives up mid-answer must not take the test program down.
   std::signal(SIGPIPE, SIG_IGN);
   const auto& certificates = TestCertificates::get();
   context_ = SSL_CTX_new(TLS_server_method());
-  if (context_ == nullptr || SSL_CTX_use_certificate_chain_file(context_, certificates.certificate_file.c_str()) != 1 ||
+  if (context_ == nullptr ||
+      SSL_CTX_use_certificate_chain_file(context_, certificates.certificate_file.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context_, certificates.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
     throw std::runtime_error("cannot load the receiver's certificate");
 
@@ -121,7 +129,8 @@ HttpsReceiver::HttpsReceiver(std::function<int(std::size_t)> status_for) : statu
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error("cannot listen on loopback");
   port_ = ntohs(address.sin_port);
@@ -135,7 +144,9 @@ HttpsReceiver::~HttpsReceiver() {
   SSL_CTX_free(context_);
 }
 
-std::string HttpsReceiver::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string HttpsReceiver::address() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<ReceivedRequest> HttpsReceiver::requests() const {
   std::lock_guard lock(mutex_);
@@ -217,7 +228,8 @@ std::string read_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return content;
   char chunk[4096];
-  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+    content.append(chunk, static_cast<std::size_t>(got));
   ::close(fd);
   return content;
 }

@@ -21,7 +21,8 @@ namespace veyra::crash::testing {
 // The endpoint's host; the receiver's certificate is made out to it, the client connects to loopback.
 inline constexpr std::string_view kServiceHost = "crash.kestrova.test";
 inline constexpr std::string_view kPublicKey = "0123456789abcdef0123456789abcdef";
-inline constexpr std::string_view kEndpoint = "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42";
+inline constexpr std::string_view kEndpoint =
+    "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42";
 
 class TempDir {
  public:
@@ -62,7 +63,8 @@ class HttpsReceiver {
 
   std::string address() const;  // "127.0.0.1:<port>"
   std::vector<ReceivedRequest> requests() const;
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
   void serve();

@@ -44,7 +44,8 @@ class ProbeService final : public Service {
         });
       threads.clear();
       channel->close();
-      EXPECT_EQ(channel->send("late").error().message, "channel " + std::to_string(channel->id()) + " is closed");
+      EXPECT_EQ(channel->send("late").error().message,
+                "channel " + std::to_string(channel->id()) + " is closed");
     } else {
       return false;
     }
@@ -61,7 +62,10 @@ const std::vector<std::string> kProbeCommands = {"plugin:probe|stream", "plugin:
 TEST(Channel, ItemsFromManyThreadsCarryTheirOrderAndEndWithTheIndexAfterTheLast) {
   IpcHarness harness(std::make_unique<ProbeService>(), kProbeCommands);
   harness.run([&] {
-    ASSERT_TRUE(harness.call("main", "plugin:probe|stream", {{"onEvent", "__CHANNEL__:77"}, {"senders", 4}, {"each", 50}}).ok());
+    ASSERT_TRUE(harness
+                    .call("main", "plugin:probe|stream",
+                          {{"onEvent", "__CHANNEL__:77"}, {"senders", 4}, {"each", 50}})
+                    .ok());
     std::vector<Json> messages;
     std::vector<Json> ends;
     for (const auto& callback : harness.callbacks("main")) {
@@ -86,7 +90,8 @@ TEST(Channel, ABadChannelArgumentIsRefused) {
     for (const Json& bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:0"), Json("__CHANNEL__:12x"), Json(12),
                             Json("__CHANNEL__:4294967296")})
       EXPECT_EQ(error_of(harness.call("main", "plugin:probe|hold", {{"onEvent", bad}})),
-                "invalid args `onEvent` for command `plugin:probe|hold`: expected a channel \"__CHANNEL__:<id>\", got " +
+                "invalid args `onEvent` for command `plugin:probe|hold`: expected a channel "
+                "\"__CHANNEL__:<id>\", got " +
                     bad.dump());
   });
 }
@@ -98,8 +103,10 @@ TEST(Channel, StopsWhenItsPageHasGoneAndEndsWhenDropped) {
   harness.run([&] {
     ASSERT_TRUE(harness.call("main", "plugin:probe|hold", {{"onEvent", "__CHANNEL__:5"}}).ok());
     ASSERT_TRUE(probe.held->send("first"));
-    harness.backend->call_on_main(
-        [&] { ASSERT_TRUE(harness.handle().get_webview_window("main")->navigate(*Url::parse("https://front.test/next"))); });
+    harness.backend->call_on_main([&] {
+      ASSERT_TRUE(
+          harness.handle().get_webview_window("main")->navigate(*Url::parse("https://front.test/next")));
+    });
     harness.backend->call_on_main([] {});  // the new document is reported
     EXPECT_EQ(probe.held->send("second").error().message, "the page of channel 5 has gone");
     EXPECT_EQ(harness.callbacks("main").size(), 1u);

@@ -61,7 +61,8 @@ TEST(PageEvents, AnEmitReachesTheListenersWhoseTargetMeetsItsOwn) {
         continue;
       }
       ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0], (Json{{"event", "row-" + std::to_string(i)}, {"id", ids[i]}, {"payload", {{"row", i}}}}));
+      EXPECT_EQ(got[0],
+                (Json{{"event", "row-" + std::to_string(i)}, {"id", ids[i]}, {"payload", {{"row", i}}}}));
     }
     // Emitted from this thread, run where the engine takes them.
     for (const auto& callback : page) EXPECT_TRUE(callback.on_main_thread);
@@ -76,17 +77,21 @@ TEST(PageEvents, UnlistenStopsDeliveryOnlyForThePageThatListened) {
     ASSERT_NE(in_main, 0u);
     // The page learns its listener's handler before the answer, so that stopping it frees the callback.
     const auto scripts = harness.backend->window("main")->scripts;
-    EXPECT_NE(std::ranges::find(scripts, "window.__VEYRA_EVENT_PLUGIN_INTERNALS__?.registerListener(\"app:tick\", " +
-                                             std::to_string(in_main) + ", 7);"),
+    EXPECT_NE(std::ranges::find(scripts,
+                                "window.__VEYRA_EVENT_PLUGIN_INTERNALS__?.registerListener(\"app:tick\", " +
+                                    std::to_string(in_main) + ", 7);"),
               scripts.end());
 
     // Another page cannot stop it, and stopping what is not there (any more) is no error.
-    EXPECT_TRUE(harness.call("other", "plugin:event|unlisten", {{"event", "app:tick"}, {"eventId", in_main}}).ok());
+    EXPECT_TRUE(
+        harness.call("other", "plugin:event|unlisten", {{"event", "app:tick"}, {"eventId", in_main}}).ok());
     ASSERT_TRUE(harness.handle().emit("app:tick", 1));
     EXPECT_EQ(deliveries(harness.callbacks("main"), 7).size(), 1u);
 
-    EXPECT_TRUE(harness.call("main", "plugin:event|unlisten", {{"event", "app:tick"}, {"eventId", in_main}}).ok());
-    EXPECT_TRUE(harness.call("main", "plugin:event|unlisten", {{"event", "app:tick"}, {"eventId", in_main}}).ok());
+    EXPECT_TRUE(
+        harness.call("main", "plugin:event|unlisten", {{"event", "app:tick"}, {"eventId", in_main}}).ok());
+    EXPECT_TRUE(
+        harness.call("main", "plugin:event|unlisten", {{"event", "app:tick"}, {"eventId", in_main}}).ok());
     ASSERT_TRUE(harness.handle().emit("app:tick", 2));
     EXPECT_EQ(deliveries(harness.callbacks("main"), 7).size(), 1u);
     EXPECT_EQ(deliveries(harness.callbacks("other"), 8).size(), 2u);
@@ -99,7 +104,10 @@ TEST(PageEvents, APageThatNavigatedAwayLosesItsListeners) {
   harness.run([&] {
     harness.listen("main", "app:deep-link-received", target("Any"), 5);
     harness.listen("other", "app:deep-link-received", target("Any"), 6);
-    harness.backend->call_on_main([&] { ASSERT_TRUE(harness.handle().get_webview_window("main")->navigate(*Url::parse("https://front.test/next"))); });
+    harness.backend->call_on_main([&] {
+      ASSERT_TRUE(
+          harness.handle().get_webview_window("main")->navigate(*Url::parse("https://front.test/next")));
+    });
     ASSERT_TRUE(harness.handle().emit("app:deep-link-received", "kvr-web://first"));
     EXPECT_TRUE(deliveries(harness.callbacks("main"), 5).empty());
     EXPECT_EQ(deliveries(harness.callbacks("other"), 6).size(), 1u);
@@ -108,7 +116,8 @@ TEST(PageEvents, APageThatNavigatedAwayLosesItsListeners) {
     const auto id = harness.listen("main", "app:deep-link-received", target("Any"), 5);
     ASSERT_TRUE(harness.handle().emit("app:deep-link-received", "kvr-web://second"));
     EXPECT_EQ(deliveries(harness.callbacks("main"), 5),
-              (std::vector<Json>{{{"event", "app:deep-link-received"}, {"id", id}, {"payload", "kvr-web://second"}}}));
+              (std::vector<Json>{
+                  {{"event", "app:deep-link-received"}, {"id", id}, {"payload", "kvr-web://second"}}}));
   });
 }
 
@@ -123,9 +132,13 @@ TEST(PageEvents, APageEmitReachesNativeListenersAndEveryPage) {
   harness.run([&] {
     harness.listen("main", "app:saved", target("Window", "main"), 1);
     harness.listen("other", "app:saved", target("Window", "other"), 2);
-    EXPECT_TRUE(harness.call("main", "plugin:event|emit", {{"event", "app:saved"}, {"payload", {1, 2}}}).ok());
+    EXPECT_TRUE(
+        harness.call("main", "plugin:event|emit", {{"event", "app:saved"}, {"payload", {1, 2}}}).ok());
     // JSON has no undefined: a page's emit without a payload sends none.
-    EXPECT_TRUE(harness.call("main", "plugin:event|emit_to", {{"event", "app:saved"}, {"target", target("AnyLabel", "other")}}).ok());
+    EXPECT_TRUE(harness
+                    .call("main", "plugin:event|emit_to",
+                          {{"event", "app:saved"}, {"target", target("AnyLabel", "other")}})
+                    .ok());
 
     EXPECT_EQ(deliveries(harness.callbacks("main"), 1).size(), 1u);
     const auto to_other = deliveries(harness.callbacks("other"), 2);
@@ -173,22 +186,30 @@ TEST(PageEvents, RefusesBadNamesTargetsAndHandlersWithTheReason) {
   };
   const std::string bad_name = ": event names may hold only letters, digits, `-`, `/`, `:` and `_`";
   const std::vector<Row> rows = {
-      {"listen", {{"event", "app saved"}, {"target", target("Any")}, {"handler", 1}},
+      {"listen",
+       {{"event", "app saved"}, {"target", target("Any")}, {"handler", 1}},
        args("event", "listen") + "invalid event name \"app saved\"" + bad_name},
       {"emit", {{"event", ""}}, args("event", "emit") + "invalid event name \"\"" + bad_name},
       {"emit", {{"event", "app:é"}}, args("event", "emit") + "invalid event name \"app:é\"" + bad_name},
-      {"listen", {{"event", "app:x"}, {"target", target("App")}, {"handler", 1}},
+      {"listen",
+       {{"event", "app:x"}, {"target", target("App")}, {"handler", 1}},
        args("target", "listen") +
            R"(unknown event target kind "App": expected "Any", "AnyLabel", "Window", "Webview" or "WebviewWindow")"},
-      {"emit_to", {{"event", "app:x"}, {"target", "main"}},
+      {"emit_to",
+       {{"event", "app:x"}, {"target", "main"}},
        args("target", "emit_to") + R"(invalid event target "main": expected {kind, label})"},
-      {"emit_to", {{"event", "app:x"}, {"target", target("Window")}},
+      {"emit_to",
+       {{"event", "app:x"}, {"target", target("Window")}},
        args("target", "emit_to") + R"(event target "Window" needs a label: got {"kind":"Window"})"},
-      {"listen", {{"event", "app:x"}, {"target", target("Any")}, {"handler", "7"}},
+      {"listen",
+       {{"event", "app:x"}, {"target", target("Any")}, {"handler", "7"}},
        args("handler", "listen") + "invalid type: string \"7\", expected a callback id"},
-      {"listen", {{"event", "app:x"}, {"target", target("Any")}, {"handler", 4294967296}},
+      {"listen",
+       {{"event", "app:x"}, {"target", target("Any")}, {"handler", 4294967296}},
        args("handler", "listen") + "invalid type: integer `4294967296`, expected a callback id"},
-      {"unlisten", {{"event", "app:x"}}, args("eventId", "unlisten") + "command plugin:event|unlisten missing required key eventId"},
+      {"unlisten",
+       {{"event", "app:x"}},
+       args("eventId", "unlisten") + "command plugin:event|unlisten missing required key eventId"},
   };
   IpcHarness harness;
   harness.run([&] {
@@ -199,7 +220,8 @@ TEST(PageEvents, RefusesBadNamesTargetsAndHandlersWithTheReason) {
     EXPECT_EQ(harness.handle().emit("app saved", nullptr).error().message,
               "invalid event name \"app saved\"" + bad_name);
     // Names of every form that the shell and its services use pass.
-    for (const auto* name : {"app:deep-link-received", "deep-link://new-url", "veyra://close-requested", "A_b-9"})
+    for (const auto* name :
+         {"app:deep-link-received", "deep-link://new-url", "veyra://close-requested", "A_b-9"})
       EXPECT_TRUE(harness.handle().emit(name, nullptr)) << name;
   });
 }

@@ -48,8 +48,9 @@ struct IpcHarness : InprocApp {
 
   // The page of `label` listens; answers the event id (0 when refused).
   std::uint64_t listen(std::string label, std::string event, Json target, std::uint32_t handler) {
-    const auto answer = call(std::move(label), "plugin:event|listen",
-                             {{"event", std::move(event)}, {"target", std::move(target)}, {"handler", handler}});
+    const auto answer =
+        call(std::move(label), "plugin:event|listen",
+             {{"event", std::move(event)}, {"target", std::move(target)}, {"handler", handler}});
     const auto* id = std::get_if<Json>(&answer.value);
     return id != nullptr && id->is_number_unsigned() ? id->get<std::uint64_t>() : 0;
   }

@@ -68,10 +68,12 @@ class StoreService final : public Service {
   std::optional<AppHandle> app_;
 };
 
-const std::vector<std::string> kStoreCommands = {"plugin:store|make", "plugin:store|read", "plugin:store|read_other"};
+const std::vector<std::string> kStoreCommands = {"plugin:store|make", "plugin:store|read",
+                                                 "plugin:store|read_other"};
 
 ResourceId make(IpcHarness& harness, std::string label, int value) {
-  return std::get<Json>(harness.call(std::move(label), "plugin:store|make", {{"value", value}}).value).get<ResourceId>();
+  return std::get<Json>(harness.call(std::move(label), "plugin:store|make", {{"value", value}}).value)
+      .get<ResourceId>();
 }
 
 TEST(Resources, APageReachesAndClosesOnlyItsOwnResources) {
@@ -96,7 +98,8 @@ TEST(Resources, APageReachesAndClosesOnlyItsOwnResources) {
     EXPECT_NE(make(harness, "main", 1), rid);
 
     EXPECT_EQ(error_of(harness.call("main", "plugin:resources|close", {{"rid", "1"}})),
-              "invalid args `rid` for command `plugin:resources|close`: invalid type: string \"1\", expected a resource id");
+              "invalid args `rid` for command `plugin:resources|close`: invalid type: string \"1\", expected "
+              "a resource id");
     EXPECT_EQ(error_of(harness.call("main", "plugin:resources|close", {{"rid", 999}})),
               "resource id 999 does not exist");
   });
@@ -110,8 +113,10 @@ TEST(Resources, AreReleasedWhenTheirPageGoes) {
     make(harness, "main", 1);
     make(harness, "main", 2);
     const ResourceId kept = make(harness, "other", 3);
-    harness.backend->call_on_main(
-        [&] { ASSERT_TRUE(harness.handle().get_webview_window("main")->navigate(*Url::parse("https://front.test/next"))); });
+    harness.backend->call_on_main([&] {
+      ASSERT_TRUE(
+          harness.handle().get_webview_window("main")->navigate(*Url::parse("https://front.test/next")));
+    });
     harness.backend->call_on_main([] {});
     EXPECT_EQ(store.alive, 1);
 

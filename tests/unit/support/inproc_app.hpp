@@ -61,7 +61,8 @@ class InprocApp {
   }
   InvokeResponse call(std::string label, std::string command, InvokeBody body,
                       std::optional<std::string> page_url = std::nullopt) {
-    auto answer = backend->simulate_call(std::move(label), std::move(command), std::move(body), std::move(page_url));
+    auto answer =
+        backend->simulate_call(std::move(label), std::move(command), std::move(body), std::move(page_url));
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
       return InvokeResponse::error("no answer in time");
     return answer.get();

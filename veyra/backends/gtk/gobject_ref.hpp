@@ -77,8 +77,9 @@ class SignalConnection {
 // Connects `handler` (a plain function whose signature matches the signal) with `data`.
 template <class Handler>
 SignalConnection connect_signal(gpointer instance, const char* signal, Handler handler, gpointer data) {
-  return SignalConnection(instance, g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data,
-                                                          nullptr, GConnectFlags{}));
+  return SignalConnection(
+      instance, g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr,
+                                      GConnectFlags{}));
 }
 
 }  // namespace veyra::gtk

@@ -21,17 +21,20 @@ using gtk::NativeWindow;
 bool open_display() {
   if (gtk_init_check(nullptr, nullptr)) return true;
   const char* display = std::getenv("DISPLAY");
-  fatal("failed to start GTK: cannot open the display" + (display != nullptr ? " " + std::string(display) : ""));
+  fatal("failed to start GTK: cannot open the display" +
+        (display != nullptr ? " " + std::string(display) : ""));
 }
 
 class GtkBackend final : public Backend, private gtk::WindowObserver {
  public:
   explicit GtkBackend(const GtkBackendOptions& options)
       : display_open_(open_display()),
-        web_([this](std::string_view path) -> std::optional<std::span<const std::uint8_t>> {
-          if (client_ == nullptr) return std::nullopt;
-          return client_->local_asset(path);
-        }, options.extra_ca_file) {}
+        web_(
+            [this](std::string_view path) -> std::optional<std::span<const std::uint8_t>> {
+              if (client_ == nullptr) return std::nullopt;
+              return client_->local_asset(path);
+            },
+            options.extra_ca_file) {}
 
   ~GtkBackend() override {
     client_ = nullptr;
@@ -58,7 +61,8 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
       parent = found->gtk_window();
     }
     const NativeId id = next_id_++;
-    windows_.emplace(id, std::make_unique<NativeWindow>(id, spec, web_, static_cast<gtk::WindowObserver&>(*this), parent));
+    windows_.emplace(
+        id, std::make_unique<NativeWindow>(id, spec, web_, static_cast<gtk::WindowObserver&>(*this), parent));
     return id;
   }
 
@@ -115,7 +119,8 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     if (w == nullptr || client_ == nullptr) return;
     auto target_url = Url::parse(target);
     auto page_url = Url::parse(w->document_uri());
-    if (target_url && page_url) client_->on_new_window_link(window, *target_url, {w->label(), w->label(), *page_url});
+    if (target_url && page_url)
+      client_->on_new_window_link(window, *target_url, {w->label(), w->label(), *page_url});
   }
 
   void on_window_destroyed(NativeId window) override {
@@ -134,13 +139,15 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
       if (call.error().callbacks)
         answer(window, *call.error().callbacks, InvokeResponse::error(call.error().error.message));
       else
-        err_line("Ignored a message from the page in window `" + w->label() + "`: " + call.error().error.message);
+        err_line("Ignored a message from the page in window `" + w->label() +
+                 "`: " + call.error().error.message);
       return;
     }
     auto page_url = Url::parse(w->document_uri());
     if (!page_url) {
-      answer(window, call->callbacks, InvokeResponse::error("the address of the calling page cannot be read: " +
-                                                            page_url.error().message));
+      answer(window, call->callbacks,
+             InvokeResponse::error("the address of the calling page cannot be read: " +
+                                   page_url.error().message));
       return;
     }
     InvokeMessage message{std::move(call->command), std::move(call->body), w->label(), w->label(),
@@ -152,7 +159,8 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
         return;
       }
       // After the loop has ended there is no page left to answer.
-      post([this, window, callbacks, response = std::move(response)] { answer(window, callbacks, response); });
+      post(
+          [this, window, callbacks, response = std::move(response)] { answer(window, callbacks, response); });
     });
   }
 
@@ -171,6 +179,8 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options) { return std::make_unique<GtkBackend>(options); }
+std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options) {
+  return std::make_unique<GtkBackend>(options);
+}
 
 }  // namespace veyra

@@ -24,7 +24,9 @@ struct MainLoop::Posted {
 
 MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE)), main_thread_(std::this_thread::get_id()) {}
 
-MainLoop::~MainLoop() { g_main_loop_unref(loop_); }
+MainLoop::~MainLoop() {
+  g_main_loop_unref(loop_);
+}
 
 int MainLoop::run(std::function<void()> on_ready) {
   main_thread_ = std::this_thread::get_id();
@@ -100,6 +102,8 @@ gboolean MainLoop::on_stop_signal(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void MainLoop::drop_posted(gpointer data) { delete static_cast<Posted*>(data); }
+void MainLoop::drop_posted(gpointer data) {
+  delete static_cast<Posted*>(data);
+}
 
 }  // namespace veyra::gtk

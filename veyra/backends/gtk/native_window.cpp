@@ -8,9 +8,13 @@
 namespace veyra::gtk {
 namespace {
 
-int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+int pixels(double logical) {
+  return static_cast<int>(std::lround(logical));
+}
 
-NativeWindow* self_of(gpointer data) { return static_cast<NativeWindow*>(data); }
+NativeWindow* self_of(gpointer data) {
+  return static_cast<NativeWindow*>(data);
+}
 
 Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -25,11 +29,12 @@ Theme current_theme() {
 
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
   WebKitUserScript* script =
-      world != nullptr ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                          nullptr)
-                       : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                             nullptr)
+          : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -57,7 +62,8 @@ NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& cont
   signals_.push_back(connect_signal(widget, "notify::scale-factor", &NativeWindow::on_scale_factor, this));
   signals_.push_back(connect_signal(widget, "realize", &NativeWindow::on_realize, this));
   GtkSettings* desktop = gtk_settings_get_default();
-  signals_.push_back(connect_signal(desktop, "notify::gtk-application-prefer-dark-theme", &NativeWindow::on_theme, this));
+  signals_.push_back(
+      connect_signal(desktop, "notify::gtk-application-prefer-dark-theme", &NativeWindow::on_theme, this));
   signals_.push_back(connect_signal(desktop, "notify::gtk-theme-name", &NativeWindow::on_theme, this));
 
   webkit_web_view_load_uri(view_.get(), spec.url.str().c_str());
@@ -73,9 +79,10 @@ NativeWindow::~NativeWindow() {
 void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
   const WindowSettings& settings = spec.settings;
   content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  signals_.push_back(connect_signal(content_.get(), "script-message-received::veyra", &NativeWindow::on_script_message,
-                                    this));
-  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kMessageHandler, kBridgeWorld);
+  signals_.push_back(connect_signal(content_.get(), "script-message-received::veyra",
+                                    &NativeWindow::on_script_message, this));
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kMessageHandler,
+                                                                       kBridgeWorld);
   add_script(content_.get(), std::string(relay_script()), kBridgeWorld);
   add_script(content_.get(), bridge_script(settings.label, settings.label), nullptr);
   for (const auto& script : spec.init_scripts) add_script(content_.get(), script, nullptr);
@@ -163,10 +170,12 @@ void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* par
 }
 
 void NativeWindow::apply_icon(const Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
+    return;
   GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   gtk_window_set_icon(window_.get(), pixbuf);
   g_object_unref(pixbuf);
   g_bytes_unref(bytes);
@@ -185,7 +194,9 @@ void NativeWindow::focus() {
   if (visible()) gtk_window_present(window_.get());
 }
 
-bool NativeWindow::visible() const { return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+bool NativeWindow::visible() const {
+  return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
+}
 
 void NativeWindow::request_close() {
   if (!destroyed_) gtk_window_close(window_.get());
@@ -201,8 +212,8 @@ void NativeWindow::load(const std::string& url) {
 
 void NativeWindow::evaluate(const std::string& script) {
   if (!destroyed_)
-    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -274,7 +285,8 @@ void NativeWindow::on_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
-void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                     gpointer data) {
   NativeWindow* self = self_of(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
@@ -292,8 +304,8 @@ void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_eve
   self->observer_.on_new_document(self->id_);
 }
 
-gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer data) {
+gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

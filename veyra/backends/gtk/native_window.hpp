@@ -33,7 +33,8 @@ class WindowObserver {
 class NativeWindow {
  public:
   // `parent`, when given, is the window this one stays above.
-  NativeWindow(NativeId id, const WindowSpec& spec, WebContext& context, WindowObserver& observer, GtkWindow* parent);
+  NativeWindow(NativeId id, const WindowSpec& spec, WebContext& context, WindowObserver& observer,
+               GtkWindow* parent);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
@@ -73,8 +74,8 @@ class NativeWindow {
   static void on_realize(GtkWidget*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
 
   NativeId id_;
   std::string label_;

@@ -20,8 +20,8 @@ std::optional<std::uint32_t> callback_id(const Json& message, const char* key) {
 Result<Bytes> decode_base64(const std::string& text) {
   // g_base64_decode skips characters outside the alphabet; a message from the bridge has none.
   for (const char c : text) {
-    const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                       c == '/' || c == '=';
+    const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '+' || c == '/' || c == '=';
     if (!valid) return fail("the bytes of the call are not base64");
   }
   gsize length = 0;
@@ -40,7 +40,9 @@ std::string base64(const Bytes& bytes) {
 
 // JSON is a JavaScript expression; invalid UTF-8 from native code becomes U+FFFD rather than an
 // answer that cannot be written.
-std::string js_value(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string js_value(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string run_callback(std::uint32_t callback, const std::string& value) {
   return "window.__VEYRA_INTERNALS__?.runCallback(" + std::to_string(callback) + ", " + value + ");";
@@ -95,13 +97,17 @@ std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& 
   return run_callback(id, value);
 }
 
-std::string callback_script(std::uint32_t callback, const Json& value) { return run_callback(callback, js_value(value)); }
+std::string callback_script(std::uint32_t callback, const Json& value) {
+  return run_callback(callback, js_value(value));
+}
 
 std::string bridge_script(std::string_view window_label, std::string_view webview_label) {
   const Json metadata{{"window", window_label}, {"webview", webview_label}};
   return "(" + std::string(scripts::page_bridge_js_text()) + ")(" + js_value(metadata) + ");";
 }
 
-std::string_view relay_script() { return scripts::bridge_relay_js_text(); }
+std::string_view relay_script() {
+  return scripts::bridge_relay_js_text();
+}
 
 }  // namespace veyra::gtk

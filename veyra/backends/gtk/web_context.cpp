@@ -55,7 +55,8 @@ WebKitWebContext* WebContext::ephemeral() {
 GObjectRef<WebKitWebContext> WebContext::make_context(bool ephemeral) {
   auto context = GObjectRef<WebKitWebContext>::adopt(ephemeral ? webkit_web_context_new_ephemeral()
                                                                : webkit_web_context_new());
-  webkit_web_context_register_uri_scheme(context.get(), kLocalScheme, &WebContext::serve_local, this, nullptr);
+  webkit_web_context_register_uri_scheme(context.get(), kLocalScheme, &WebContext::serve_local, this,
+                                         nullptr);
   return context;
 }
 
@@ -87,7 +88,8 @@ void WebContext::serve_local(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   // The asset table's bytes are constant data that outlives every request.
-  GInputStream* body = g_memory_input_stream_new_from_data(asset->data(), static_cast<gssize>(asset->size()), nullptr);
+  GInputStream* body =
+      g_memory_input_stream_new_from_data(asset->data(), static_cast<gssize>(asset->size()), nullptr);
   const std::string type = content_type_of(path, *asset);
   webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(asset->size()), type.c_str());
   g_object_unref(body);
@@ -112,14 +114,16 @@ gboolean WebContext::on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsC
   const int port = g_uri_get_port(uri);
   g_uri_unref(uri);
 
-  GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443));
-  const GTlsCertificateFlags problems =
-      g_tls_database_verify_chain(context->extra_authority_.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-                                  identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+  GSocketConnectable* identity =
+      g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443));
+  const GTlsCertificateFlags problems = g_tls_database_verify_chain(
+      context->extra_authority_.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
+      nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
   g_object_unref(identity);
   if (problems != 0) return FALSE;
 
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
+                                                    host.c_str());
   webkit_web_view_load_uri(view, failing_uri);
   return TRUE;
 }

@@ -111,11 +111,13 @@ void InprocBackend::simulate_new_window_link(std::string label, std::string targ
     }
     auto page_url = Url::parse(current);
     auto target_url = Url::parse(target);
-    if (page_url && target_url) client_->on_new_window_link(*id, *target_url, CallOrigin{label, label, *page_url});
+    if (page_url && target_url)
+      client_->on_new_window_link(*id, *target_url, CallOrigin{label, label, *page_url});
   });
 }
 
-std::future<InvokeResponse> InprocBackend::simulate_call(std::string label, std::string command, InvokeBody body,
+std::future<InvokeResponse> InprocBackend::simulate_call(std::string label, std::string command,
+                                                         InvokeBody body,
                                                          std::optional<std::string> page_url) {
   auto answer = std::make_shared<std::promise<InvokeResponse>>();
   auto future = answer->get_future();
@@ -136,9 +138,8 @@ std::future<InvokeResponse> InprocBackend::simulate_call(std::string label, std:
       return;
     }
     InvokeMessage message{std::move(command), std::move(body), label, label, *url};
-    client_->on_page_call(*id, std::move(message), [answer](InvokeResponse response) {
-      answer->set_value(std::move(response));
-    });
+    client_->on_page_call(*id, std::move(message),
+                          [answer](InvokeResponse response) { answer->set_value(std::move(response)); });
   });
   return future;
 }
@@ -313,7 +314,8 @@ void InprocBackend::evaluate_script(NativeId webview, const std::string& script)
 void InprocBackend::call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) {
   const bool main = on_main_thread();
   std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) w->callbacks.push_back({callback, value, main});
+  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed)
+    w->callbacks.push_back({callback, value, main});
   changed_.notify_all();
 }
 
@@ -322,6 +324,8 @@ InprocBackend::WindowRecord* InprocBackend::find(NativeId id) {
   return it == windows_.end() ? nullptr : &*it;
 }
 
-void InprocBackend::record(std::string entry) { log_.push_back(std::move(entry)); }
+void InprocBackend::record(std::string entry) {
+  log_.push_back(std::move(entry));
+}
 
 }  // namespace veyra

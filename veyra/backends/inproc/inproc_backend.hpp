@@ -40,10 +40,10 @@ class InprocBackend final : public Backend {
     bool visible = false;
     bool focused = false;
     bool destroyed = false;
-    std::string url;                       // the address the web view shows
-    std::vector<std::string> loads;        // every address it was asked to load, the first included
-    std::vector<std::string> scripts;      // scripts evaluated in its page
-    std::vector<PageCallback> callbacks;   // page callbacks run, in order
+    std::string url;                      // the address the web view shows
+    std::vector<std::string> loads;       // every address it was asked to load, the first included
+    std::vector<std::string> scripts;     // scripts evaluated in its page
+    std::vector<PageCallback> callbacks;  // page callbacks run, in order
     std::vector<std::string> init_scripts;
   };
 

@@ -65,7 +65,9 @@ bool EventService::handle(std::string_view command, Invoke& invoke) {
   return true;
 }
 
-std::vector<std::string> EventService::page_scripts() const { return {std::string(scripts::listener_registry_js_text())}; }
+std::vector<std::string> EventService::page_scripts() const {
+  return {std::string(scripts::listener_registry_js_text())};
+}
 
 void EventService::listen(Invoke& invoke) {
   const auto& resolver = invoke.resolver();
@@ -103,7 +105,8 @@ void EventService::emit(Invoke& invoke, bool with_target) {
   if (!target) return resolver.reject(target.error().message);
   auto payload = payload_arg(invoke);
   if (!payload) return resolver.reject(payload.error().message);
-  if (auto sent = core_.emit_to(*target, *event, *payload); !sent) return resolver.reject(sent.error().message);
+  if (auto sent = core_.emit_to(*target, *event, *payload); !sent)
+    return resolver.reject(sent.error().message);
   resolver.resolve(nullptr);
 }
 
