@@ -1,7 +1,8 @@
 """The command authority in the real window: which pages of the main window get service commands
 through, and what the opener starts. The fixture client under Xvfb against the fixture's access.html,
-served on the application's origin (local) and on the fixture's other origin (remote), with a stand-in
-`xdg-open` first on the client's PATH that records every argument vector it is started with."""
+served on the application's origin (local) and on the fixture's other origin (remote), and against
+framed.html, a local page that is all frame of the other origin; with a stand-in `xdg-open` first on the
+client's PATH that records every argument vector it is started with."""
 
 import json
 import os
@@ -23,6 +24,15 @@ REMOTE_LINK_URL = "https://kestrova.invalid/from-remote-link"
 # The two links of access.html, each over one half of the window.
 NEW_WINDOW_LINK = (315, 105)
 OTHER_ORIGIN_LINK = (315, 315)
+# The three links of the frame in framed.html, each over one third of the window, and the one link of
+# the local page that the third leads to.
+FRAME_LINK_URL = "https://kestrova.invalid/from-frame"
+FRAME_UNREFERRED_LINK_URL = "https://kestrova.invalid/from-frame-unreferred"
+LOCAL_UNREFERRED_LINK_URL = "https://kestrova.invalid/from-local-unreferred"
+FRAME_LINK = (315, 70)
+FRAME_UNREFERRED_LINK = (315, 210)
+FRAME_LEAVE_LINK = (315, 350)
+PLAIN_PAGE_LINK = (315, 210)
 
 
 def ok(value=None):
@@ -37,7 +47,10 @@ def not_allowed(key):
     return refused(f"Command {key} not allowed by ACL")
 
 
-class AccessTest(unittest.TestCase):
+class OpenerPageTest(unittest.TestCase):
+    """The client on the fixture page PAGE, with the stand-in opener."""
+    PAGE = None
+
     def setUp(self):
         self.assertTrue(CLIENT and os.access(CLIENT, os.X_OK), "KESTROVA_FIXTURE_CLIENT must name the client variant")
         work = harness.make_workdir("kestrova-e2e-access-")
@@ -53,7 +66,7 @@ class AccessTest(unittest.TestCase):
 
         self.display = harness.VirtualDisplay().start()
         self.addCleanup(self.display.stop)
-        self.fixture = harness.FixtureServer(os.path.join(work.name, "fixture"), page="access.html").start()
+        self.fixture = harness.FixtureServer(os.path.join(work.name, "fixture"), page=self.PAGE).start()
         self.addCleanup(self.fixture.stop)
         self.screen = harness.Screen(self.display.name)
         self.addCleanup(self.screen.close)
@@ -92,6 +105,10 @@ class AccessTest(unittest.TestCase):
                 time.sleep(0.05)
             return False
         harness.wait_until(clicked, what, interval=0)
+
+
+class AccessTest(OpenerPageTest):
+    PAGE = "access.html"
 
     def test_a_local_page_gets_granted_commands_through_and_opens_https_addresses(self):
         report = self.fixture.wait_for_report(timeout=harness.TIMEOUT)
@@ -150,6 +167,30 @@ class AccessTest(unittest.TestCase):
         self.click_until(main, NEW_WINDOW_LINK, lambda: refusal in self.client.lines("stderr"), "the link's refusal")
         self.assertNotIn([REMOTE_LINK_URL], self.opened_argvs())
         self.assertEqual(list(self.screen.managed_windows()), [main])
+
+
+class FrameLinkTest(OpenerPageTest):
+    PAGE = "framed.html"
+
+    def test_links_of_a_frame_of_another_origin_do_not_reach_the_opener(self):
+        main = self.main_window_after_hand_over()
+        with self.subTest("a link that names its page: judged as a page of the frame's origin"):
+            refusal = f"Did not open the link {FRAME_LINK_URL}: Command plugin:opener|open_url not allowed by ACL"
+            self.click_until(main, FRAME_LINK, lambda: refusal in self.client.lines("stderr"), "the link's refusal")
+        with self.subTest("a link that does not: not forwarded"):
+            refusal = (f"Did not open the link {FRAME_UNREFERRED_LINK_URL}: "
+                       "it may come from a frame of another origin on the page")
+            self.click_until(main, FRAME_UNREFERRED_LINK, lambda: refusal in self.client.lines("stderr"),
+                             "the link's refusal")
+        self.assertEqual(self.opened_argvs(), [])
+
+        with self.subTest("on a local page without frames, the page's own link that does not name it"):
+            self.click_until(main, FRAME_LEAVE_LINK, lambda: "/plain-links" in self.fixture.requests(),
+                             "the main window to load the local page without frames")
+            self.click_until(main, PLAIN_PAGE_LINK, lambda: [LOCAL_UNREFERRED_LINK_URL] in self.opened_argvs(),
+                             "the stand-in opener to record the link")
+            self.assertEqual(self.opened_argvs(), [[LOCAL_UNREFERRED_LINK_URL]])
+        self.assertEqual(list(self.screen.managed_windows()), [main], "the web view opened no window of its own")
 
 
 if __name__ == "__main__":

@@ -27,6 +27,11 @@ class Url {
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
 
+  // Same scheme, host and port, the scheme's default port filled in.
+  bool same_origin(const Url& other) const {
+    return scheme_ == other.scheme_ && host_ == other.host_ && port_or_default() == other.port_or_default();
+  }
+
   // Resolves `reference` against this address by the usual rules for relative references.
   Result<Url> join(std::string_view reference) const;
 

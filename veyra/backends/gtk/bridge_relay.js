@@ -13,4 +13,33 @@
     handler.postMessage(event.detail);
   }, true);
   document.dispatchEvent(new CustomEvent('veyra:bridge-ready'));
+
+  // Whether the document holds, or has held, a frame of another origin. The engine does not tell
+  // native code which frame asked for a new window, so a link that sends no referrer is forwarded only
+  // when this says no. Focus that moves into a frame and every frame that loads are noted as they
+  // happen, so a frame that turns into one of this origin between the click and the question counts.
+  let foreignFrames = false;
+  const holdsForeignFrame = (win) => {
+    for (let i = 0; i < win.frames.length; i++) {
+      const frame = win.frames[i];
+      try {
+        void frame.document.URL;  // throws for a frame of another origin
+      } catch (error) {
+        return true;
+      }
+      if (holdsForeignFrame(frame)) return true;
+    }
+    return false;
+  };
+  const note = () => {
+    foreignFrames = foreignFrames || holdsForeignFrame(window);
+  };
+  window.addEventListener('blur', note, true);
+  window.addEventListener('load', note, true);
+  Object.defineProperty(window, '__veyraForeignFrames', {
+    value: () => {
+      note();
+      return foreignFrames;
+    },
+  });
 })();

@@ -114,13 +114,23 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     if (client_ != nullptr) client_->on_new_document(window);
   }
 
-  void on_new_window_link(NativeId window, std::string_view target) override {
+  // A link is judged as a call of the page that asked; the top-level document's own address stands for
+  // every document of its origin.
+  void on_new_window_link(NativeId window, std::string_view target,
+                          std::optional<std::string_view> requester) override {
     NativeWindow* w = find(window);
     if (w == nullptr || client_ == nullptr) return;
+    if (!requester) {
+      err_line("Did not open the link " + std::string(target) +
+               ": it may come from a frame of another origin on the page");
+      return;
+    }
     auto target_url = Url::parse(target);
-    auto page_url = Url::parse(w->document_uri());
-    if (target_url && page_url)
-      client_->on_new_window_link(window, *target_url, {w->label(), w->label(), *page_url});
+    auto page_url = Url::parse(*requester);
+    auto document_url = Url::parse(w->document_uri());
+    if (!target_url || !page_url) return;
+    if (document_url && document_url->same_origin(*page_url)) page_url = std::move(document_url);
+    client_->on_new_window_link(window, *target_url, {w->label(), w->label(), *page_url});
   }
 
   void on_window_destroyed(NativeId window) override {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "veyra/backends/gtk/page_bridge.hpp"
 
@@ -43,11 +44,26 @@ GdkRGBA rgba(const Color& color) {
   return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
 }
 
+std::optional<std::string> referrer_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referrer == nullptr || *referrer == '\0') return std::nullopt;
+  return referrer;
+}
+
+// A question about a new-window link that waits for the page's answer.
+struct PendingLink {
+  NativeWindow* window;
+  std::string target;
+  std::uint64_t document;
+};
+
 }  // namespace
 
 NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& context, WindowObserver& observer,
                            GtkWindow* parent)
     : id_(id), label_(spec.settings.label), observer_(observer) {
+  questions_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
   window_ = GObjectRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   build_web_view(spec, context);
   apply_window_settings(spec.settings, parent);
@@ -72,6 +88,7 @@ NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& cont
 
 NativeWindow::~NativeWindow() {
   // Torn down with the backend: the window goes quietly, without events.
+  g_cancellable_cancel(questions_.get());
   signals_.clear();
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
@@ -301,6 +318,7 @@ void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_eve
   NativeWindow* self = self_of(data);
   const char* uri = webkit_web_view_get_uri(view);
   self->document_uri_ = uri != nullptr ? uri : "";
+  ++self->documents_;
   self->observer_.on_new_document(self->id_);
 }
 
@@ -309,11 +327,45 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* target = webkit_uri_request_get_uri(request);
   webkit_policy_decision_ignore(decision);
   NativeWindow* self = self_of(data);
-  if (target != nullptr) self->observer_.on_new_window_link(self->id_, target);
+  if (target == nullptr) return TRUE;
+  // The engine does not say which frame asked. The referrer names the asking document's address (or
+  // its origin), and a page cannot make it name another; a link may send none, though.
+  if (auto referrer = referrer_of(request))
+    self->observer_.on_new_window_link(self->id_, target, *referrer);
+  else
+    self->ask_about_foreign_frames(target);
   return TRUE;
+}
+
+void NativeWindow::ask_about_foreign_frames(std::string target) {
+  static constexpr std::string_view kQuestion = "window.__veyraForeignFrames?.() ?? true";
+  PendingLink* pending = std::make_unique<PendingLink>(this, std::move(target), documents_).release();
+  webkit_web_view_evaluate_javascript(view_.get(), kQuestion.data(), static_cast<gssize>(kQuestion.size()),
+                                      kBridgeWorld, nullptr, questions_.get(),
+                                      &NativeWindow::on_foreign_frames_answer, pending);
+}
+
+void NativeWindow::on_foreign_frames_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingLink> pending(static_cast<PendingLink*>(data));
+  GError* error = nullptr;
+  JSCValue* answer = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error != nullptr) g_error_free(error);
+  const bool none = answer != nullptr && jsc_value_is_boolean(answer) && !jsc_value_to_boolean(answer);
+  if (answer != nullptr) g_object_unref(answer);
+  if (cancelled) return;  // the window is gone
+
+  NativeWindow* self = pending->window;
+  // Another document may have replaced the one that asked: it cannot be judged any more.
+  const bool same_document = pending->document == self->documents_;
+  if (none && same_document)
+    self->observer_.on_new_window_link(self->id_, pending->target, self->document_uri_);
+  else
+    self->observer_.on_new_window_link(self->id_, pending->target, std::nullopt);
 }
 
 }  // namespace veyra::gtk

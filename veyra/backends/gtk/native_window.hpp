@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +28,11 @@ class WindowObserver {
   virtual void on_bridge_message(NativeId window, std::string_view message) = 0;
   // The web view committed a load of another top-level document.
   virtual void on_new_document(NativeId window) = 0;
-  // A link of the page asked for a new browsing context; no window is opened for it.
-  virtual void on_new_window_link(NativeId window, std::string_view target) = 0;
+  // A link asked for a new browsing context; no window is opened for it. `requester` is the address of
+  // the document that asked, as the engine tells it (a frame's, or the top-level document's); none
+  // when the engine does not tell and a frame of another origin on the page could have asked.
+  virtual void on_new_window_link(NativeId window, std::string_view target,
+                                  std::optional<std::string_view> requester) = 0;
 };
 
 class NativeWindow {
@@ -76,6 +81,10 @@ class NativeWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  // A new-window link that names no referrer: the page is asked whether a frame of another origin
+  // could have sent it, and the link is reported once it has answered.
+  void ask_about_foreign_frames(std::string target);
+  static void on_foreign_frames_answer(GObject* view, GAsyncResult* result, gpointer pending);
 
   NativeId id_;
   std::string label_;
@@ -86,10 +95,13 @@ class NativeWindow {
   PhysicalSize size_;
   PhysicalPosition position_;
   std::string document_uri_;
+  std::uint64_t documents_ = 0;  // top-level documents committed so far
 
   GObjectRef<GtkWindow> window_;
   GObjectRef<WebKitUserContentManager> content_;
   GObjectRef<WebKitWebView> view_;
+  // Cancelled with the window: the answers that it still waits for then find no window to report to.
+  GObjectRef<GCancellable> questions_;
   // Declared after the objects they are connected to, so they are disconnected first.
   std::vector<SignalConnection> signals_;
 };
