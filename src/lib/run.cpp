@@ -61,7 +61,8 @@ void run(StartupOptions options) {
   auto guard = veyra::crash::init(options.crash_endpoint);
   if (!guard) veyra::fatal(guard.error().message);
 
-  veyra::Builder builder(options.make_backend());
+  // The backend, and with it the display, comes only once a later launch has handed itself over.
+  veyra::Builder builder(options.make_backend);
   configure(builder);
 
   veyra::AppContext context = build_context_on_own_thread(options);

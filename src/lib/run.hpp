@@ -17,7 +17,7 @@ inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "veyra generated app context";
 
 struct StartupOptions {
-  std::function<std::unique_ptr<veyra::Backend>()> make_backend;
+  veyra::BackendFactory make_backend;
   std::string_view crash_endpoint = build_settings::kCrashEndpoint;
   std::function<veyra::AppContext()> build_context = build_app_context_default();
   std::size_t context_stack_size = kContextStackSize;

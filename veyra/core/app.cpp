@@ -451,6 +451,7 @@ int App::run_return() {
 }
 
 Builder::Builder(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+Builder::Builder(BackendFactory make_backend) : make_backend_(std::move(make_backend)) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
@@ -476,6 +477,12 @@ Builder& Builder::worker_threads(std::size_t count) {
 }
 
 Result<App> Builder::build(AppContext context) {
+  if (!backend_ && !make_backend_) return fail("the builder has no backend");
+  for (auto& service : services_)
+    if (auto launched = service->launch(context.config); !launched)
+      return fail("failed to initialize plugin `" + std::string(service->name()) +
+                  "`: " + launched.error().message);
+  if (!backend_ && make_backend_) backend_ = make_backend_();
   if (!backend_) return fail("the builder has no backend");
   auto core =
       std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),

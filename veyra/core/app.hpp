@@ -147,9 +147,14 @@ class App {
   std::shared_ptr<detail::AppCore> core_;
 };
 
+using BackendFactory = std::function<std::unique_ptr<Backend>()>;
+
 class Builder {
  public:
   explicit Builder(std::unique_ptr<Backend> backend);
+  // The backend is made while the application is built, after the services' launch step: a launch
+  // that ends there never opens a display.
+  explicit Builder(BackendFactory make_backend);
   ~Builder();
   Builder(Builder&&) noexcept;
 
@@ -167,12 +172,13 @@ class Builder {
   Builder& enable_default_menu(bool enabled);
   Builder& worker_threads(std::size_t count);
 
-  // Creates the runtime, installs the menu and initialises the services in registration order,
-  // stopping at the first that fails.
+  // Runs the services' launch step, makes the backend, creates the runtime, installs the menu and
+  // initialises the services in registration order; each step stops at the first service that fails.
   Result<App> build(AppContext context);
 
  private:
   std::unique_ptr<Backend> backend_;
+  BackendFactory make_backend_;
   std::vector<std::unique_ptr<Service>> services_;
   detail::StateRegistry state_;
   CommandHandler handler_;

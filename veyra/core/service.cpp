@@ -2,6 +2,9 @@
 
 namespace veyra {
 
+Result<void> Service::launch(const AppSettings&) {
+  return {};
+}
 Result<void> Service::initialize(AppHandle&, const Json&) {
   return {};
 }

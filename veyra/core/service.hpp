@@ -13,12 +13,17 @@
 namespace veyra {
 
 class AppHandle;
+struct AppSettings;
 
 class Service {
  public:
   virtual ~Service() = default;
 
   virtual std::string_view name() const = 0;
+  // Once, while the application is built, in registration order, before the backend exists: no
+  // display has been opened yet. A service may end the process here (a later launch that has handed
+  // itself over to the running instance). An error stops the build.
+  virtual Result<void> launch(const AppSettings& config);
   // Once, while the application is built, in registration order, with the service's entry of the
   // configuration (null when it has none). An error stops the build.
   virtual Result<void> initialize(AppHandle& app, const Json& settings);

@@ -171,13 +171,13 @@ class ClientSocketTest(unittest.TestCase):
         env.setdefault("DISPLAY", ":kestrova-e2e-none")
         return env
 
-    def start(self, *args, binary=CLIENT):
-        run = Run(binary, args, self.env)
+    def start(self, *args, binary=CLIENT, env=None):
+        run = Run(binary, args, self.env if env is None else env)
         self.addCleanup(run.kill)
         return run
 
-    def later_launch(self, *args, binary=CLIENT):
-        later = self.start(*args, binary=binary)
+    def later_launch(self, *args, binary=CLIENT, env=None):
+        later = self.start(*args, binary=binary, env=env)
         self.assertEqual(later.wait(), 0, "a later launch hands over and ends with exit code 0")
         self.assertNotIn(READY_LINE, later.lines(), "a later launch starts nothing of its own")
         return later
@@ -201,6 +201,14 @@ class SingleInstance(ClientSocketTest):
         running = self.start_running_instance()
         self.later_launch("kvr-web://a", "kvr-web://b")
         expected = launch_lines([CLIENT, "kvr-web://a", "kvr-web://b"], "kvr-web://a")
+        self.assertEqual(running.wait_for_callback_lines(expected), expected)
+
+    def test_a_later_launch_without_a_display_hands_over(self):
+        # From a terminal, a script or another seat: only the first launch needs a display.
+        running = self.start_running_instance()
+        headless = {name: value for name, value in self.env.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.later_launch("kvr-web://from-a-terminal", env=headless)
+        expected = launch_lines([CLIENT, "kvr-web://from-a-terminal"], "kvr-web://from-a-terminal")
         self.assertEqual(running.wait_for_callback_lines(expected), expected)
 
     def test_later_launches_in_quick_succession_are_handled_in_order(self):

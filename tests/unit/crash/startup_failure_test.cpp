@@ -88,10 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
             "contextThreadCannotStart",
             [] { run(options_with([](StartupOptions& o) { o.context_stack_size = std::size_t{1} << 46; })); },
             "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)", true},
-        FatalRow{
-            "applicationCannotBeBuilt",
-            [] { run(options_with([](StartupOptions& o) { o.make_backend = [] { return nullptr; }; })); },
-            "^error while running veyra application: the builder has no backend", true},
+        FatalRow{"applicationCannotBeBuilt",
+                 [] { run(options_with([](StartupOptions& o) { o.make_backend = nullptr; })); },
+                 "^error while running veyra application: the builder has no backend", true},
         FatalRow{"setupHookFails",
                  [] {
                    auto guard = veyra::crash::init(kEndpoint);

@@ -1,6 +1,7 @@
 #include "veyra/services/single_instance/single_instance_service.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <chrono>
@@ -27,17 +28,18 @@ SingleInstanceService::SingleInstanceService(services::SecondInstanceCallback ca
                                              std::vector<std::string> args, std::string cwd)
     : callback_(std::move(callback)), args_(std::move(args)), cwd_(std::move(cwd)) {}
 
+Result<void> SingleInstanceService::launch(const AppSettings& config) {
+  path_ = socket_path(config.identifier);
+  // Nothing runs the context: the hand-over blocks, and the context only owns its socket.
+  asio::io_context io;
+  role_ = hand_over(io.get_executor(), path_, encode_message(cwd_, args_));
+  if (role_ == Role::kHandOver) end_process(0);
+  return {};
+}
+
 Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
-  path_ = socket_path(app.config().identifier);
-  switch (hand_over(app.runtime().executor(), path_, encode_message(cwd_, args_))) {
-    case Role::kHandOver:
-      end_process(0);
-    case Role::kRunAlone:
-      // The socket is another user's, or unusable: this instance runs on its own, unheard.
-      return {};
-    case Role::kListen:
-      break;
-  }
+  // kRunAlone: the socket is another user's, or unusable: this instance runs on its own, unheard.
+  if (role_ != Role::kListen) return {};
 
   remove_socket_file(path_);
   // The acceptor's work and the close at exit go through one strand, so they never overlap.

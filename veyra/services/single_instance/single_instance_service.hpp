@@ -23,7 +23,10 @@ class SingleInstanceService final : public Service {
                         std::string cwd);
 
   std::string_view name() const override { return "single-instance"; }
-  // Main thread, while the application is built and before any window exists.
+  // Main thread, while the application is built and before the backend exists: a later launch hands
+  // itself over and ends here, without a display.
+  Result<void> launch(const AppSettings& config) override;
+  // Main thread, before any window exists: the first instance starts listening.
   Result<void> initialize(AppHandle& app, const Json& settings) override;
   void on_exit(AppHandle& app) override;
 
@@ -32,6 +35,7 @@ class SingleInstanceService final : public Service {
   std::vector<std::string> args_;
   std::string cwd_;
   std::string path_;
+  Role role_ = Role::kRunAlone;
   // While this instance listens: the handle keeps the application, which owns this service, alive
   // for the listener, which runs on the workers until the exit handling has seen it end.
   std::optional<AppHandle> app_;
