@@ -8,28 +8,8 @@
 
 namespace kestrova {
 
-std::string percent_encode(std::string_view bytes) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(bytes.size() * 3);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                            byte == '~';
-    if (unreserved) {
-      encoded.push_back(c);
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return encoded;
-}
-
 std::string splash_address() {
-  return std::string(kDataUrlPrefix) + percent_encode(resources::splash_html_text());
+  return std::string(kDataUrlPrefix) + veyra::percent_encode(resources::splash_html_text());
 }
 
 veyra::Result<void> on_setup(veyra::AppHandle& app) {

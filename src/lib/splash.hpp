@@ -10,9 +10,6 @@ namespace kestrova {
 
 inline constexpr std::string_view kDataUrlPrefix = "data:text/html;charset=utf-8,";
 
-// RFC 3986 percent-encoding: unreserved characters stay, every other byte becomes %XX (upper-case hex).
-std::string percent_encode(std::string_view bytes);
-
 // "data:text/html;charset=utf-8," + the percent-encoded splash page.
 std::string splash_address();
 

@@ -51,4 +51,7 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
+// RFC 3986 percent-encoding: unreserved characters stay, every other byte becomes %XX (upper-case hex).
+std::string percent_encode(std::string_view bytes);
+
 }  // namespace veyra

@@ -5,6 +5,7 @@
 #include "context/acl/grants.hpp"
 #include "context/app_context.hpp"
 #include "context/build_settings.hpp"
+#include "veyra/services/updater/settings.hpp"
 
 namespace kestrova {
 namespace {
@@ -132,6 +133,16 @@ TEST(Context, PluginSettings) {
                 {"https://" + std::string(build_settings::kUpdateHost) + "/desktop/latest/kestrova.json"}));
   EXPECT_EQ(updater.at("pubkey"), std::string(build_settings::kUpdatePublicKey));
   EXPECT_EQ(updater.size(), 3u);
+}
+
+TEST(Context, TheUpdateServiceAcceptsItsEntry) {
+  // The key is the base64 of a minisign public-key file, 152 characters, not random bytes.
+  EXPECT_EQ(build_settings::kUpdatePublicKey.size(), 152u);
+  const auto settings = veyra::updater::read_updater_settings(plugin_settings().at("updater"));
+  ASSERT_TRUE(settings) << settings.error().message;
+  EXPECT_TRUE(settings->pubkey.has_value());
+  ASSERT_EQ(settings->endpoints.size(), 1u);
+  EXPECT_EQ(settings->endpoints[0].str(), update_feed_address_text());
 }
 
 }  // namespace

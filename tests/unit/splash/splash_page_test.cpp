@@ -101,26 +101,6 @@ TEST(SplashPage, EmbedsTheLogoAndTheRingAsRgbaPngs) {
   }
 }
 
-struct EncodeCase {
-  std::string bytes;
-  std::string encoded;
-};
-
-TEST(PercentEncode, EscapesEveryByteButTheUnreservedOnes) {
-  const EncodeCase cases[] = {
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"glob-load-cont theme-dark", "glob-load-cont%20theme-dark"},
-      {"50%", "50%25"},
-      {"</html>", "%3C%2Fhtml%3E"},
-      {"\"#:;=+,'()!", "%22%23%3A%3B%3D%2B%2C%27%28%29%21"},
-      {"\n", "%0A"},
-      {std::string("\0\x7F", 2), "%00%7F"},
-      {"\xC3\xA9\xFF", "%C3%A9%FF"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(percent_encode(c.bytes), c.encoded) << c.bytes;
-}
-
 TEST(SplashAddress, IsTheDataPrefixAndThePercentEncodedPage) {
   const auto address = splash_address();
   EXPECT_TRUE(address.starts_with("data:text/html;charset=utf-8,%0A%3C%21doctype%20html%3E%0A"));

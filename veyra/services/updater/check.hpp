@@ -1,0 +1,46 @@
+#pragma once
+// The update check as a plain function: endpoints in order, the feed's answers judged, the offer made.
+// The request itself is handed in, so the decisions are tested without a network.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "veyra/core/json.hpp"
+#include "veyra/core/result.hpp"
+#include "veyra/core/semver.hpp"
+#include "veyra/core/url.hpp"
+#include "veyra/services/updater/feed.hpp"
+#include "veyra/services/updater/http.hpp"
+
+namespace veyra::updater {
+
+struct CheckRequest {
+  SemVer current_version;
+  std::string target;    // the page's target, else this platform's
+  std::string feed_key;  // the page's target, else this platform's feed key
+  std::string arch;
+  bool allow_downgrades = false;
+};
+
+// This platform's target and feed key, or the page's target for both.
+CheckRequest check_request(SemVer current_version, const std::optional<std::string>& target,
+                           bool allow_downgrades);
+
+struct UpdateOffer {
+  FeedRecord record;
+  Download download;
+};
+
+using Fetch = std::function<Result<Response>(const Url& url)>;
+
+// None when there is no update. Fails with the last error met, or with
+// "Could not fetch a valid release JSON from the remote" when no endpoint gave a feed record.
+Result<std::optional<UpdateOffer>> check_for_update(const std::vector<Url>& endpoints,
+                                                    const CheckRequest& request, const Fetch& fetch);
+
+// The page's update record: {rid, currentVersion, version, date, body, rawJson}.
+Json update_metadata(std::uint32_t rid, const SemVer& current_version, const FeedRecord& record);
+
+}  // namespace veyra::updater
