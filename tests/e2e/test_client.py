@@ -58,14 +58,14 @@ class HandOverTest(ClientRun):
         main = self.wait_for_window(MAIN_TITLE)
         report = self.fixture.wait_for_report()
 
-        # The three start-up lines in order, then the page's report. Each frontend report (the monitor
-        # may have loaded the page twice) finds the splash window gone and says so on standard error;
-        # the backend report before them found both windows.
-        client.wait_for_line(FRONTEND_LINE)
+        # The background task's three lines once each and in order, and the page's report. Other tasks
+        # (the monitor, the frontend report) may print between or before them. Each report after the
+        # first (the monitor may have loaded the page twice) finds the splash window gone and says so
+        # on standard error.
+        for line in (STARTUP_LINES[-1], FRONTEND_LINE):
+            client.wait_for_line(line)
         client.wait_for_line(NO_WINDOW_LINE, "stderr")
-        out = client.lines()
-        self.assertEqual(out[:3], STARTUP_LINES)
-        self.assertGreater(out.index(FRONTEND_LINE), 2)
+        self.assertEqual([line for line in client.lines() if line in STARTUP_LINES], STARTUP_LINES)
         harness.wait_until(lambda: client.lines().count(FRONTEND_LINE) == client.lines("stderr").count(NO_WINDOW_LINE),
                            "one error line for each frontend report")
 
