@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 
 namespace veyra {
@@ -31,6 +32,7 @@ std::string take(const char* text) {
 constexpr GUriFlags kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
 
 Result<Url> from_guri(GUri* uri);
+Result<void> check_host(std::string_view text, GUri* uri);
 
 }  // namespace
 
@@ -58,6 +60,7 @@ Result<Url> Url::parse(std::string_view text) {
     std::unique_ptr<GError, GErrorDeleter> error(raw_error);
     return fail("invalid address `" + owned + "`: " + take(error ? error->message : nullptr));
   }
+  if (auto host = check_host(owned, uri.get()); !host) return std::unexpected(host.error());
   return from_guri(uri.get());
 }
 
@@ -103,6 +106,52 @@ std::optional<int> Url::port_or_default() const {
 }
 
 namespace {
+
+// Schemes whose host is a domain or an IP address; any other scheme's host is opaque text.
+bool has_domain_host(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+// The host as the address writes it, still percent-encoded; empty when the address has none.
+std::string_view written_host(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return {};
+  std::string_view authority = text.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.rfind(':'));
+}
+
+// The characters that the URL Standard forbids in any host, and in addition in a domain.
+bool forbidden_in_host(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
+         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
+         c == '|';
+}
+bool forbidden_in_domain(unsigned char c) {
+  return forbidden_in_host(c) || c < 0x20 || c == '%' || c == 0x7f;
+}
+
+// GLib takes any character in a host and decodes percent-escapes there, so that "https://a%2Fb/"
+// would come out as "https://a/b/". The URL Standard refuses such hosts: a domain host is judged
+// decoded (GLib has already turned it into ASCII), an opaque host as written. IP literals in brackets
+// GLib has checked itself.
+Result<void> check_host(std::string_view text, GUri* uri) {
+  const std::string_view written = written_host(text);
+  if (written.starts_with('[')) return {};
+  const std::string scheme = lower(take(g_uri_get_scheme(uri)));
+  const bool domain = has_domain_host(scheme);
+  const std::string host = domain ? take(g_uri_get_host(uri)) : std::string(written);
+  const auto bad = std::ranges::find_if(
+      host, [domain](unsigned char c) { return domain ? forbidden_in_domain(c) : forbidden_in_host(c); });
+  if (bad == host.end()) return {};
+  char code[8];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned char>(*bad));
+  return fail("invalid address `" + std::string(text) + "`: its host holds " + code +
+              ", which a host may not hold");
+}
 
 // The default ports that GLib's scheme normalization fills in.
 int default_port(std::string_view scheme) {

@@ -81,6 +81,20 @@ TEST(Context, ABuildForAnotherHostMovesTheFrontEndAndTheLocalPagesWithIt) {
   EXPECT_FALSE(judged("https://" + std::string(build_settings::kHostedHost) + "/"));
 }
 
+// A mis-set host build setting stops the context thread instead of starting a client that loads nothing.
+TEST(Context, AHostThatTheUrlRulesRefuseStopsTheBuild) {
+  for (const char* host : {"bad host", "bad%20host", "app|test"}) {
+    SCOPED_TRACE(host);
+    try {
+      build_app_context(host, grant_tables());
+      ADD_FAILURE() << "the context was built";
+    } catch (const std::runtime_error& error) {
+      EXPECT_TRUE(std::string_view(error.what()).starts_with("failed to parse the front-end address: "))
+          << error.what();
+    }
+  }
+}
+
 TEST(Context, TheTwoWindowsDifferOnlyWhereTheyShould) {
   const auto windows = window_list();
   ASSERT_EQ(windows.size(), 2u);

@@ -28,6 +28,8 @@ TEST(Url, NormalisesAsBrowsersDo) {
         Case{"https://example.test:443/a", "https://example.test/a"},
         Case{"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080/x?y#z"},
         Case{"about:blank", "about:blank"}, Case{"veyra://localhost", "veyra://localhost"},
+        Case{"https://ex%61mple.test/", "https://example.test/"},
+        Case{"https://[::1]:8/", "https://[::1]:8/"}, Case{"kvr-web://open/a%20b", "kvr-web://open/a%20b"},
         Case{"data:text/html;charset=utf-8,%3Chtml%3E", "data:text/html;charset=utf-8,%3Chtml%3E"}}) {
     const auto url = Url::parse(c.text);
     ASSERT_TRUE(url) << c.text << ": " << url.error().message;
@@ -38,6 +40,22 @@ TEST(Url, NormalisesAsBrowsersDo) {
 TEST(Url, RefusesWhatIsNotAnAbsoluteAddress) {
   for (const char* text : {"index.html", "", "/path/only", "https://"})
     EXPECT_FALSE(Url::parse(text)) << text;
+}
+
+// What the URL Standard refuses in a host: GLib takes these, and decodes escapes there first.
+TEST(Url, RefusesAHostWithAForbiddenCharacter) {
+  for (const char* text :
+       {"https://bad host/", "https://bad%20host/", "https://a%2Fb/", "https://a%25b/", "https://a<b/",
+        "https://a^b/", "https://a|b:8080/", "https://a\\b/", "https://a%01b/", "https://a%7Fb/",
+        "wss://x%3Ay/", "kvr-web://bad host/x", "kvr-web://a|b"}) {
+    const auto url = Url::parse(text);
+    if (url) {
+      ADD_FAILURE() << text << " parsed as " << url->str();
+      continue;
+    }
+    EXPECT_NE(url.error().message.find("which a host may not hold"), std::string::npos)
+        << text << ": " << url.error().message;
+  }
 }
 
 TEST(Url, JoinsRelativeReferences) {
