@@ -123,6 +123,11 @@ class PageBridgeTest(ClientRun):
             "plugin_command": {"ok": False, "error": "Command plugin:fixture|probe not allowed by ACL"},
             "greet_bytes": {"ok": False, "error": "invalid args `name` for command `greet`: command greet expected "
                                                   "a value for key name but the IPC call used a bytes payload"},
+            # Hostile messages are answered, and the client goes on answering.
+            "greet_lone_surrogate": {"ok": True, "value": "Hello a\ufffdb from C++!"},
+            "deep_message": {"ok": False, "error": "the call is nested more than 128 levels deep"},
+            "raw_lone_surrogate": {"ok": True, "value": "Hello a\ufffdb from C++!"},
+            "greet_after_hostile_messages": {"ok": True, "value": greeting},
         }
         for name, outcome in expected.items():
             with self.subTest(call=name):

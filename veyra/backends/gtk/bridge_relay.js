@@ -10,7 +10,9 @@
     if (typeof event.detail !== 'string') return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    handler.postMessage(event.detail);
+    // The message reaches native code as UTF-8, which has no form for a lone surrogate: it goes as
+    // U+FFFD, as the web encodes text.
+    handler.postMessage(event.detail.toWellFormed());
   }, true);
   document.dispatchEvent(new CustomEvent('veyra:bridge-ready'));
 

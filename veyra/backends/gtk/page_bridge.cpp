@@ -3,18 +3,221 @@
 #include <glib.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "veyra_backend_gtk_embedded.hpp"
 
 namespace veyra::gtk {
 namespace {
 
+std::optional<std::uint32_t> callback_from(std::uint64_t id) {
+  if (id == 0 || id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(id);
+}
+
 std::optional<std::uint32_t> callback_id(const Json& message, const char* key) {
   const auto it = message.find(key);
   if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
-  const auto id = it->get<std::uint64_t>();
-  if (id == 0 || id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(id);
+  return callback_from(it->get<std::uint64_t>());
+}
+
+// --- The pass over a message's text before it is parsed. ---
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacementEscape = "\\uFFFD";
+
+struct ScannedText {
+  bool too_deep = false;
+  bool repaired = false;
+  std::string text;  // the repaired text; empty unless `repaired`
+};
+
+// The UTF-8 sequence at a byte of 0x80 or more: its length, and whether it is valid. An invalid one
+// spans its longest well-formed start (at least one byte), which becomes one U+FFFD. A surrogate
+// counts as invalid: the engine writes a lone one as those three bytes.
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+Utf8Sequence utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  unsigned second_low = 0x80;
+  unsigned second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned b = byte(k);
+    if (b < (k == 1 ? second_low : 0x80u) || b > (k == 1 ? second_high : 0xBFu)) return {k, false};
+  }
+  const bool surrogate = lead == 0xED && byte(1) >= 0xA0;
+  return {length, !surrogate};
+}
+
+// The UTF-16 unit of the four hexadecimal digits at `at`, or none.
+std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = text[k];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+bool is_high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// One pass over the text: how deep its arrays and objects nest, and the text with U+FFFD in place of
+// lone surrogates and bytes that are not UTF-8. The text is copied only when something is replaced.
+// Text that is not JSON passes through for the parser to refuse.
+ScannedText scan_message(std::string_view text) {
+  ScannedText out;
+  std::size_t copied = 0;  // the text before this is in out.text already
+  auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
+    if (!out.repaired) out.text.reserve(text.size() + 64);
+    out.repaired = true;
+    out.text.append(text.substr(copied, at - copied)).append(with);
+    copied = at + length;
+  };
+  std::size_t depth = 0;
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const Utf8Sequence sequence = utf8_sequence(text, i);
+      if (!sequence.valid) replace(i, sequence.length, kReplacementCharacter);
+      i += sequence.length;
+    } else if (!in_string) {
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth > kMaxCallDepth) out.too_deep = true;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
+      ++i;
+    } else if (c == '"') {
+      in_string = false;
+      ++i;
+    } else if (c != '\\' || i + 1 == text.size()) {
+      ++i;
+    } else if (text[i + 1] != 'u') {
+      // The escaped character is skipped unless it starts a UTF-8 sequence, which is judged above.
+      i += static_cast<unsigned char>(text[i + 1]) < 0x80 ? 2u : 1u;
+    } else if (const auto unit = hex_unit(text, i + 2); !unit) {
+      i += 2;  // not an escape: the parser refuses it
+    } else if (is_high_surrogate(*unit)) {
+      const auto next = text.substr(i + 6, 2) == "\\u" ? hex_unit(text, i + 8) : std::nullopt;
+      if (next && is_low_surrogate(*next)) {
+        i += 12;
+      } else {
+        replace(i, 6, kReplacementEscape);
+        i += 6;
+      }
+    } else {
+      if (is_low_surrogate(*unit)) replace(i, 6, kReplacementEscape);
+      i += 6;
+    }
+  }
+  if (out.repaired) out.text.append(text.substr(copied));
+  return out;
+}
+
+// The callbacks of a message that is not parsed whole: the top-level members "callback" and "error",
+// read without keeping anything else, and no further than needed.
+class CallbackReader final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<CallCallbacks> callbacks() const {
+    if (!ok_ || !error_) return std::nullopt;
+    return CallCallbacks{*ok_, *error_};
+  }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ == 1 && member_ != Member::Other)
+      (member_ == Member::Ok ? ok_ : error_) = callback_from(value);
+    return scalar();
+  }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return enter(true); }
+  bool key(string_t& name) override {
+    if (depth_ == 1)
+      member_ = name == "callback" ? Member::Ok : name == "error" ? Member::Error : Member::Other;
+    return true;
+  }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(false); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Member { Other, Ok, Error };
+
+  // Stops the parse once both are known, and at anything but an object at the top.
+  bool scalar() {
+    member_ = Member::Other;
+    return depth_ > 0 && !(ok_ && error_);
+  }
+  bool enter(bool object) {
+    if (depth_ == 0 && !object) return false;
+    member_ = Member::Other;
+    ++depth_;
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return depth_ > 0;
+  }
+
+  std::size_t depth_ = 0;
+  Member member_ = Member::Other;
+  std::optional<std::uint32_t> ok_;
+  std::optional<std::uint32_t> error_;
+};
+
+std::optional<CallCallbacks> read_callbacks(std::string_view text) {
+  CallbackReader reader;
+  Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
+  return reader.callbacks();
+}
+
+std::string mebibytes(std::size_t bytes) {
+  return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
 Result<Bytes> decode_base64(const std::string& text) {
@@ -51,9 +254,25 @@ std::string run_callback(std::uint32_t callback, const std::string& value) {
 }  // namespace
 
 std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view text) {
-  const Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
-    return std::unexpected(BadCall{Error("the page sent a message that is not a call"), std::nullopt});
+  // Over a bound, only the callbacks are read, to tell the page.
+  if (text.size() > kMaxCallBytes) {
+    return std::unexpected(
+        BadCall{Error("the call is larger than " + mebibytes(kMaxCallBytes)), read_callbacks(text)});
+  }
+  const ScannedText scanned = scan_message(text);
+  if (scanned.repaired) text = scanned.text;
+  if (scanned.too_deep) {
+    return std::unexpected(
+        BadCall{Error("the call is nested more than " + std::to_string(kMaxCallDepth) + " levels deep"),
+                read_callbacks(text)});
+  }
+
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    // Broken after its callbacks, it can still be answered.
+    return std::unexpected(
+        BadCall{Error("the page sent a message that is not a call"), read_callbacks(text)});
+  }
 
   const auto ok = callback_id(message, "callback");
   const auto error = callback_id(message, "error");
@@ -70,15 +289,15 @@ std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view text) {
   if (payload == message.end() || !payload->is_object()) return refuse("the call carries no arguments");
   InvokeBody body;
   if (const auto json = payload->find("json"); json != payload->end()) {
-    body = *json;
+    body = std::move(*json);
   } else if (const auto bytes = payload->find("bytes"); bytes != payload->end() && bytes->is_string()) {
-    auto decoded = decode_base64(bytes->get<std::string>());
+    auto decoded = decode_base64(bytes->get_ref<const std::string&>());
     if (!decoded) return refuse(decoded.error().message);
     body = std::move(*decoded);
   } else {
     return refuse("the call carries no arguments");
   }
-  return BridgeCall{cmd->get<std::string>(), std::move(body), callbacks};
+  return BridgeCall{std::move(cmd->get_ref<std::string&>()), std::move(body), callbacks};
 }
 
 std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& response) {

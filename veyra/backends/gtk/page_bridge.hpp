@@ -2,6 +2,7 @@
 // The page bridge's wire format, without the engine: what page_bridge.js sends for one call, and the
 // script that hands the answer back to the page's callbacks.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -31,6 +32,15 @@ struct BadCall {
   std::optional<CallCallbacks> callbacks;
 };
 
+// What one message may hold at most. The depth counts every array and object, the message's own
+// included, and is checked before anything is parsed: no later step (copy, dump, destruction) then
+// recurses over page data deeper than this.
+inline constexpr std::size_t kMaxCallDepth = 128;
+inline constexpr std::size_t kMaxCallBytes = 64 * 1024 * 1024;
+
+// Lone UTF-16 surrogates, escaped or as the engine encodes them, and bytes that are not UTF-8 are read
+// as U+FFFD, as the web does when it encodes text. A message over the bounds is refused, to its
+// callbacks when it names them.
 std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view message);
 
 // A script for the page's own world that runs the right callback with `response`: the ok one with a
