@@ -1,7 +1,12 @@
-// The compiled-in manifests and grant tables: the counts and orders that a slip in the data would break.
+// The compiled-in manifests and grant tables. Every row, in order, is compared with the expected
+// tables kept as data beside this file (tables/), so that a swapped order, a misspelled command or a
+// grant moved to another window set shows as the first row that differs. The rules that tie the
+// tables together are checked on the data itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "context/acl/grants.hpp"
@@ -12,56 +17,157 @@ namespace {
 
 using veyra::GrantValue;
 
-GrantValue url(const char* pattern) {
-  return url_scope_value(pattern);
+// --- the tables as rows of text ---------------------------------------------------------------------
+
+std::string joined(const std::vector<std::string>& words, std::string_view separator = " ") {
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : std::string(separator)) + word;
+  return text;
 }
+
+std::string values(const std::vector<GrantValue>& list) {
+  std::vector<std::string> texts;
+  for (const auto& value : list) {
+    auto json = value.to_json();
+    texts.push_back(json ? json->dump() : "<not JSON: " + json.error().message + ">");
+  }
+  return "[" + joined(texts, ", ") + "]";
+}
+
+std::string set_row(const std::string& manifest, std::string_view kind,
+                    const veyra::ManifestPermissionSet& set) {
+  return manifest + " | " + std::string(kind) + " " + set.identifier + " \"" + set.description + "\" | " +
+         (set.members.empty() ? "(none)" : joined(set.members));
+}
+
+// A permission writes only what it has; absent and empty scope lists stay apart.
+std::string permission_row(const std::string& manifest, const std::string& key,
+                           const veyra::ManifestPermission& permission) {
+  std::vector<std::string> fields{manifest, key};
+  if (permission.identifier != key) fields.push_back("identifier " + permission.identifier);
+  if (!permission.commands.allow.empty()) fields.push_back("allow " + joined(permission.commands.allow));
+  if (!permission.commands.deny.empty()) fields.push_back("deny " + joined(permission.commands.deny));
+  if (permission.scope.allow) fields.push_back("scope-allow " + values(*permission.scope.allow));
+  if (permission.scope.deny) fields.push_back("scope-deny " + values(*permission.scope.deny));
+  if (permission.description) fields.push_back("description \"" + *permission.description + "\"");
+  if (permission.platforms) {
+    std::vector<std::string> codes;
+    for (const auto code : *permission.platforms) codes.push_back(std::to_string(code));
+    fields.push_back("platforms " + joined(codes));
+  }
+  if (permission.version) fields.push_back("version " + std::to_string(*permission.version));
+  return joined(fields, " | ");
+}
+
+std::vector<std::string> manifest_rows() {
+  std::vector<std::string> rows;
+  for (const auto& [name, manifest] : manifest_map()) {
+    if (manifest.default_set) rows.push_back(set_row(name, "default-set", *manifest.default_set));
+    for (const auto& [key, permission] : manifest.permissions)
+      rows.push_back(permission_row(name, key, permission));
+    for (const auto& [key, set] : manifest.sets) rows.push_back(set_row(name, "set " + key, set));
+    if (manifest.scope_schema) rows.push_back(name + " | scope-schema | " + manifest.scope_schema->dump());
+  }
+  return rows;
+}
+
+std::string patterns(std::string_view kind, const std::vector<veyra::LabelPattern>& list) {
+  std::vector<std::string> sources;
+  for (const auto& pattern : list) sources.push_back(pattern.source());
+  return std::string(kind) + " " + joined(sources);
+}
+
+std::vector<std::string> grant_rows() {
+  const auto tables = grant_tables();
+  std::vector<std::string> rows;
+  for (const auto& [table, grants] :
+       {std::pair{"allowed", &tables.allowed_grants}, {"denied", &tables.denied_grants}})
+    for (const auto& [key, entries] : *grants)
+      for (const auto& grant : entries) {
+        const auto* remote = std::get_if<veyra::grant_context::Remote>(&grant.context);
+        std::vector<std::string> fields{table, key, remote ? "remote " + remote->url.source() : "local",
+                                        patterns("windows", grant.window_patterns)};
+        if (!grant.webview_patterns.empty()) fields.push_back(patterns("webviews", grant.webview_patterns));
+        if (grant.scope_id) fields.push_back("scope " + std::to_string(*grant.scope_id));
+        rows.push_back(joined(fields, " | "));
+      }
+  return rows;
+}
+
+std::vector<std::string> scope_rows() {
+  const auto tables = grant_tables();
+  std::vector<std::string> rows;
+  for (const auto& [id, scope] : tables.command_scopes)
+    rows.push_back("command-scope " + std::to_string(id) + " | allow " + values(scope.allow) + " | deny " +
+                   values(scope.deny));
+  for (const auto& [service, scope] : tables.global_scopes)
+    rows.push_back("global-scope " + service + " | allow " + values(scope.allow) + " | deny " +
+                   values(scope.deny));
+  rows.push_back(std::string("client commands judged by the tables | ") +
+                 (tables.checks_client_commands ? "yes" : "no"));
+  return rows;
+}
+
+// --- the comparison ---------------------------------------------------------------------------------
+
+struct ExpectedRow {
+  std::size_t line;
+  std::string text;
+};
+
+// The rows of a data file: every line but blank ones and comments ("#").
+std::vector<ExpectedRow> read_rows(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::vector<ExpectedRow> rows;
+  std::string text;
+  for (std::size_t line = 1; std::getline(in, text); ++line)
+    if (!text.empty() && !text.starts_with('#')) rows.push_back({line, text});
+  return rows;
+}
+
+struct CompiledTable {
+  const char* name;
+  const char* file;
+  std::vector<std::string> (*rows)();
+};
+void PrintTo(const CompiledTable& table, std::ostream* out) {
+  *out << table.name;
+}
+
+class ContextTable : public ::testing::TestWithParam<CompiledTable> {};
+
+TEST_P(ContextTable, EveryRowMatchesItsExpectedRowInOrder) {
+  const CompiledTable& table = GetParam();
+  const std::filesystem::path file = std::filesystem::path(KESTROVA_ACL_TABLES_DIR) / table.file;
+  const auto expected = read_rows(file);
+  const auto actual = table.rows();
+  ASSERT_FALSE(expected.empty()) << file;
+  for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+    if (i == actual.size())
+      FAIL() << file.string() << ":" << expected[i].line << ": the table ends before the row\n  "
+             << expected[i].text;
+    if (i == expected.size())
+      FAIL() << file.string() << ": the table has more rows than expected, the first of them\n  "
+             << actual[i];
+    if (expected[i].text != actual[i])
+      FAIL() << file.string() << ":" << expected[i].line
+             << ": the first row that differs\n  expected: " << expected[i].text
+             << "\n  actual:   " << actual[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Context, ContextTable,
+                         ::testing::Values(CompiledTable{"Manifests", "manifests.txt", manifest_rows},
+                                           CompiledTable{"Grants", "grants.txt", grant_rows},
+                                           CompiledTable{"Scopes", "scopes.txt", scope_rows}),
+                         [](const auto& table) { return std::string(table.param.name); });
+
+// --- rules on the data ------------------------------------------------------------------------------
 
 std::string hyphenated(std::string command) {
   std::ranges::replace(command, '_', '-');
   return command;
-}
-
-TEST(Manifests, EighteenInByteOrderWithTheirPermissionAndDefaultCounts) {
-  struct Row {
-    const char* name;
-    std::size_t permissions;
-    std::size_t default_members;
-  };
-  const Row expected[] = {
-      {"core", 0, 9},
-      {"core:app", 28, 7},
-      {"core:event", 8, 4},
-      {"core:image", 10, 5},
-      {"core:menu", 44, 22},
-      {"core:path", 16, 8},
-      {"core:resources", 2, 1},
-      {"core:tray", 22, 11},
-      {"core:webview", 36, 4},
-      {"core:window", 152, 26},
-      {"deep-link", 8, 1},
-      {"dialog", 10, 5},
-      {"global-shortcut", 10, 0},
-      {"notification", 32, 16},
-      {"opener", 7, 3},
-      {"process", 4, 2},
-      {"shell", 10, 1},
-      {"updater", 8, 4},
-  };
-  const auto manifests = manifest_map();
-  ASSERT_EQ(manifests.size(), std::size(expected));
-  std::size_t total = 0;
-  auto it = manifests.begin();
-  for (const auto& row : expected) {
-    const auto& [name, manifest] = *it++;
-    EXPECT_EQ(name, row.name);
-    EXPECT_EQ(manifest.permissions.size(), row.permissions) << name;
-    ASSERT_TRUE(manifest.default_set) << name;
-    EXPECT_EQ(manifest.default_set->members.size(), row.default_members) << name;
-    total += manifest.permissions.size();
-  }
-  EXPECT_EQ(total, 407u);
-  EXPECT_FALSE(manifests.contains("window"));
-  EXPECT_FALSE(manifests.contains("core:Window"));
 }
 
 // Every permission but the opener's scope-only one is the allow or the deny half of one command, and
@@ -105,21 +211,6 @@ TEST(Manifests, EveryPermissionFollowsTheAllowDenyRule) {
   }
 }
 
-TEST(Manifests, IterateAllowsBeforeDeniesInByteOrder) {
-  const auto manifests = manifest_map();
-  const auto& app = manifests.at("core:app").permissions;
-  std::vector<std::string> identifiers;
-  for (const auto& entry : app) identifiers.push_back(entry.first);
-  ASSERT_EQ(identifiers.size(), 28u);
-  EXPECT_EQ(identifiers.front(), "allow-app-hide");
-  EXPECT_EQ(identifiers[13], "allow-veyra-version");
-  EXPECT_EQ(identifiers[12], "allow-version");
-  EXPECT_EQ(identifiers[14], "deny-app-hide");
-  EXPECT_EQ(identifiers.back(), "deny-veyra-version");
-  EXPECT_EQ(app.at("allow-fetch-data-store-identifiers").commands.allow,
-            std::vector<std::string>{"fetch_data_store_identifiers"});
-}
-
 TEST(Manifests, LookupsAreExactAndPerManifest) {
   const auto manifests = manifest_map();
   const auto& window = manifests.at("core:window").permissions;
@@ -154,94 +245,7 @@ TEST(Manifests, LookupsAreExactAndPerManifest) {
   EXPECT_TRUE(shortcuts->members.empty());
 }
 
-TEST(Manifests, OpenerHasOneScopeOnlyPermission) {
-  const auto manifests = manifest_map();
-  const auto& opener = manifests.at("opener");
-  const auto& urls = opener.permissions.at("allow-default-urls");
-  EXPECT_TRUE(urls.commands.allow.empty());
-  EXPECT_TRUE(urls.commands.deny.empty());
-  EXPECT_EQ(urls.scope.allow,
-            (std::vector<GrantValue>{url("mailto:*"), url("tel:*"), url("http://*"), url("https://*")}));
-  EXPECT_EQ(opener.default_set->members,
-            (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
-}
-
 // --- grant tables ----------------------------------------------------------------------------------
-
-bool is_set_a(const veyra::CommandGrant& grant) {
-  std::vector<std::string> sources;
-  for (const auto& pattern : grant.window_patterns) sources.push_back(pattern.source());
-  return sources == std::vector<std::string>{"Self::webviews", "child-window*", "main", "splash"};
-}
-bool is_set_b(const veyra::CommandGrant& grant) {
-  return grant.window_patterns.size() == 1 && grant.window_patterns[0].source() == "main";
-}
-
-TEST(Grants, HoldTheirKeysAndEntriesInByteOrder) {
-  const auto grants = allowed_grants();
-  ASSERT_EQ(grants.size(), 145u);
-  std::size_t entries = 0, set_a = 0, set_b = 0;
-  for (const auto& [key, row] : grants) {
-    ASSERT_FALSE(row.empty()) << key;
-    for (const auto& grant : row) {
-      ++entries;
-      EXPECT_TRUE(std::holds_alternative<veyra::grant_context::Local>(grant.context)) << key;
-      EXPECT_TRUE(grant.webview_patterns.empty()) << key;
-      set_a += is_set_a(grant);
-      set_b += is_set_b(grant);
-      if (key != "plugin:opener|open_url") {
-        EXPECT_FALSE(grant.scope_id) << key;
-      }
-    }
-  }
-  EXPECT_EQ(entries, 165u);
-  EXPECT_EQ(set_a, 160u);
-  EXPECT_EQ(set_b, 5u);
-  EXPECT_EQ(grants.begin()->first, "plugin:app|bundle_type");
-  EXPECT_EQ(grants.rbegin()->first, "plugin:window|unminimize");
-  EXPECT_LT(std::distance(grants.begin(), grants.find("plugin:app|version")),
-            std::distance(grants.begin(), grants.find("plugin:app|veyra_version")));
-
-  const auto& open_url = grants.at("plugin:opener|open_url");
-  ASSERT_EQ(open_url.size(), 3u);
-  EXPECT_TRUE(is_set_b(open_url[0]));
-  EXPECT_EQ(open_url[0].scope_id, 1u);
-  EXPECT_TRUE(is_set_a(open_url[1]));
-  EXPECT_FALSE(open_url[1].scope_id);
-  EXPECT_TRUE(is_set_a(open_url[2]));
-  EXPECT_EQ(open_url[2].scope_id, 2u);
-  const auto& get_current = grants.at("plugin:deep-link|get_current");
-  ASSERT_EQ(get_current.size(), 3u);
-  EXPECT_TRUE(is_set_a(get_current[0]) && is_set_b(get_current[1]) && is_set_a(get_current[2]));
-}
-
-TEST(Grants, RowsPerServiceMatchTheirCounts) {
-  struct Row {
-    const char* service;
-    std::size_t keys;
-    std::size_t entries;
-  };
-  const Row expected[] = {
-      {"app", 7, 7},     {"deep-link", 1, 3},       {"dialog", 5, 11},
-      {"event", 4, 9},   {"global-shortcut", 3, 3}, {"image", 5, 5},
-      {"menu", 22, 22},  {"notification", 5, 5},    {"opener", 2, 4},
-      {"path", 8, 8},    {"process", 1, 1},         {"resources", 1, 1},
-      {"shell", 1, 2},   {"tray", 11, 11},          {"updater", 4, 8},
-      {"webview", 6, 6}, {"window", 59, 59},
-  };
-  const auto grants = allowed_grants();
-  for (const auto& row : expected) {
-    const std::string prefix = "plugin:" + std::string(row.service) + "|";
-    std::size_t keys = 0, entries = 0;
-    for (const auto& [key, list] : grants) {
-      if (!key.starts_with(prefix)) continue;
-      ++keys;
-      entries += list.size();
-    }
-    EXPECT_EQ(keys, row.keys) << row.service;
-    EXPECT_EQ(entries, row.entries) << row.service;
-  }
-}
 
 // The tables are written apart from the manifests; they must still agree with them.
 TEST(Grants, GrantOnlyCommandsThatTheirManifestAllows) {
@@ -305,22 +309,6 @@ TEST(Grants, GrantOnlyCommandsThatTheirManifestAllows) {
       expected.insert(more->second.begin(), more->second.end());
     EXPECT_EQ(granted[name], expected) << name;
   }
-}
-
-TEST(Grants, ScopeTablesAndTheRest) {
-  const auto tables = grant_tables();
-  EXPECT_TRUE(tables.denied_grants.empty());
-  EXPECT_FALSE(tables.checks_client_commands);
-
-  ASSERT_EQ(tables.command_scopes.size(), 2u);
-  for (const std::uint64_t id : {1u, 2u}) {
-    EXPECT_EQ(tables.command_scopes.at(id).allow, std::vector<GrantValue>{url("bitcoin*")}) << id;
-    EXPECT_TRUE(tables.command_scopes.at(id).deny.empty());
-  }
-  ASSERT_EQ(tables.global_scopes.size(), 1u);
-  const auto& opener = tables.global_scopes.at("opener");
-  EXPECT_EQ(opener.allow, manifest_map().at("opener").permissions.at("allow-default-urls").scope.allow);
-  EXPECT_TRUE(opener.deny.empty());
 }
 
 }  // namespace
