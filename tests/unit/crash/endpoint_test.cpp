@@ -18,6 +18,7 @@ TEST(Endpoint, TheShippedShapeParsesIntoKeyHostAndProject) {
 }
 
 struct Refusal {
+  const char* name;
   const char* endpoint;
   const char* reason;
 };
@@ -36,38 +37,42 @@ TEST_P(RefusedEndpoint, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedEndpoint,
     ::testing::Values(
-        Refusal{"http://0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
-        Refusal{"HTTPS://0123456789abcdef0123456789abcdef@crash.kestrova.test/42",
+        Refusal{"HttpScheme", "http://0123456789abcdef0123456789abcdef@crash.kestrova.test/42",
                 "the scheme must be https"},
-        Refusal{"0123456789abcdef0123456789abcdef@crash.kestrova.test/42", "the scheme must be https"},
-        Refusal{"https://0123456789abcdef0123456789abcde@crash.kestrova.test/42",
+        Refusal{"SchemeInCapitals", "HTTPS://0123456789abcdef0123456789abcdef@crash.kestrova.test/42",
+                "the scheme must be https"},
+        Refusal{"NoScheme", "0123456789abcdef0123456789abcdef@crash.kestrova.test/42",
+                "the scheme must be https"},
+        Refusal{"KeyTooShort", "https://0123456789abcdef0123456789abcde@crash.kestrova.test/42",
                 "the public key must be 32 lower-case hexadecimal digits"},
-        Refusal{"https://0123456789abcdef0123456789abcdef0@crash.kestrova.test/42",
+        Refusal{"KeyTooLong", "https://0123456789abcdef0123456789abcdef0@crash.kestrova.test/42",
                 "the public key must be 32 lower-case hexadecimal digits"},
-        Refusal{"https://0123456789ABCDEF0123456789abcdef@crash.kestrova.test/42",
+        Refusal{"KeyInCapitals", "https://0123456789ABCDEF0123456789abcdef@crash.kestrova.test/42",
                 "the public key must be 32 lower-case hexadecimal digits"},
-        Refusal{"https://0123456789abcdef0123456789abcdef:secret@crash.kestrova.test/42",
+        Refusal{"KeyWithPassword", "https://0123456789abcdef0123456789abcdef:secret@crash.kestrova.test/42",
                 "the public key must be 32 lower-case hexadecimal digits"},
-        Refusal{"https://crash.kestrova.test/42", "missing public key"},
-        Refusal{"https://@crash.kestrova.test/42", "missing public key"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@/42", "missing host"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test", "missing project id"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/",
+        Refusal{"NoKey", "https://crash.kestrova.test/42", "missing public key"},
+        Refusal{"EmptyKey", "https://@crash.kestrova.test/42", "missing public key"},
+        Refusal{"NoHost", "https://0123456789abcdef0123456789abcdef@/42", "missing host"},
+        Refusal{"NoProject", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test",
+                "missing project id"},
+        Refusal{"EmptyProject", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/",
                 "the project id must be a decimal number"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/abc",
+        Refusal{"ProjectNotDecimal", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/abc",
                 "the project id must be a decimal number"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/-42",
+        Refusal{"ProjectNegative", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/-42",
                 "the project id must be a decimal number"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42/extra",
+        Refusal{"PathBeyondProject", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42/extra",
                 "the path must be the project id alone"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42?x=1",
+        Refusal{"Query", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test/42?x=1",
                 "the path must be the project id alone"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash.kestrova.test:8443/42",
+        Refusal{"Port", "https://0123456789abcdef0123456789abcdef@crash.kestrova.test:8443/42",
                 "the address must not name a port"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@crash kestrova.test/42",
+        Refusal{"HostWithSpace", "https://0123456789abcdef0123456789abcdef@crash kestrova.test/42",
                 "the host must be a host name"},
-        Refusal{"https://0123456789abcdef0123456789abcdef@evil.test@crash.kestrova.test/42",
-                "the host must be a host name"}));
+        Refusal{"TwoUserParts", "https://0123456789abcdef0123456789abcdef@evil.test@crash.kestrova.test/42",
+                "the host must be a host name"}),
+    [](const auto& refusal) { return std::string(refusal.param.name); });
 
 TEST(Endpoint, InitRefusesWhatDoesNotParseAndStartsNothing) {
   auto guard = init("https://crash.kestrova.test/42");

@@ -19,6 +19,7 @@ std::string as_json_string(std::string_view text, std::size_t limit = kMaxMessag
 }
 
 struct Escaping {
+  const char* name;
   std::string input;
   std::size_t limit;
   std::string decoded;  // what a JSON reader makes of the output
@@ -35,18 +36,21 @@ TEST_P(JsonString, IsValidJsonThatReadsBackAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonString,
-    ::testing::Values(Escaping{"invalid task completed!", kMaxMessageBytes, "invalid task completed!"},
-                      Escaping{"say \"hi\" \\ bye", kMaxMessageBytes, "say \"hi\" \\ bye"},
-                      Escaping{std::string("a\nb\tc\rd\x01\x1f\x7f", 10), kMaxMessageBytes,
-                               std::string("a\nb\tc\rd\x01\x1f\x7f", 10)},
-                      Escaping{"Grüße, 日本, 🦊", kMaxMessageBytes, "Grüße, 日本, 🦊"},
-                      // Invalid UTF-8 would make the whole report unreadable; it becomes U+FFFD.
-                      Escaping{"bad \xff byte", kMaxMessageBytes, "bad \xef\xbf\xbd byte"},
-                      Escaping{"overlong \xc0\x80", kMaxMessageBytes, "overlong \xef\xbf\xbd\xef\xbf\xbd"},
-                      Escaping{"surrogate \xed\xa0\x80", kMaxMessageBytes,
-                               "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-                      // A limit that falls inside a character cuts the character, not the report.
-                      Escaping{"ab\xc3\xbc", 3, "ab\xef\xbf\xbd"}, Escaping{"abcdef", 3, "abc"}));
+    ::testing::Values(
+        Escaping{"Plain", "invalid task completed!", kMaxMessageBytes, "invalid task completed!"},
+        Escaping{"QuotesAndBackslash", "say \"hi\" \\ bye", kMaxMessageBytes, "say \"hi\" \\ bye"},
+        Escaping{"ControlCharacters", std::string("a\nb\tc\rd\x01\x1f\x7f", 10), kMaxMessageBytes,
+                 std::string("a\nb\tc\rd\x01\x1f\x7f", 10)},
+        Escaping{"NonAscii", "Grüße, 日本, 🦊", kMaxMessageBytes, "Grüße, 日本, 🦊"},
+        // Invalid UTF-8 would make the whole report unreadable; it becomes U+FFFD.
+        Escaping{"InvalidByte", "bad \xff byte", kMaxMessageBytes, "bad \xef\xbf\xbd byte"},
+        Escaping{"Overlong", "overlong \xc0\x80", kMaxMessageBytes, "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+        Escaping{"Surrogate", "surrogate \xed\xa0\x80", kMaxMessageBytes,
+                 "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        // A limit that falls inside a character cuts the character, not the report.
+        Escaping{"LimitInsideACharacter", "ab\xc3\xbc", 3, "ab\xef\xbf\xbd"},
+        Escaping{"LimitCutsText", "abcdef", 3, "abc"}),
+    [](const auto& escaping) { return std::string(escaping.param.name); });
 
 TEST(JsonString, ThatDoesNotFitWritesNothing) {
   std::array<char, 8> storage{};
