@@ -7,8 +7,10 @@
 
 #include "veyra/core/app_core.hpp"
 #include "veyra/core/lines.hpp"
+#include "veyra/core/relaunch.hpp"
 #include "veyra/core/script_service.hpp"
 #include "veyra/services/event/event_service.hpp"
+#include "veyra/services/launch_arguments.hpp"
 #include "veyra/services/resources/resources_service.hpp"
 #include "veyra_core_embedded.hpp"
 
@@ -49,7 +51,8 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
       services_(std::move(services)),
       state_(std::move(state)),
       handler_(std::move(handler)),
-      setup_(std::move(setup)) {
+      setup_(std::move(setup)),
+      executable_(current_executable()) {
   // The shell's core services come before every plug-in: in initialisation, in the page scripts and in
   // the lookup of a command's service.
   std::vector<std::unique_ptr<Service>> core_services;
@@ -209,9 +212,20 @@ void AppCore::listen(std::string event, EventListener listener) {
 void AppCore::exit(int code) {
   if (loop_finished_) {
     run_exit_handling();
+    if (restart_requested_) fatal(relaunch().message);
     end_process(code);
   }
   backend_->request_exit(code);
+}
+
+void AppCore::restart() {
+  restart_requested_ = true;
+  exit(0);
+}
+
+Error AppCore::relaunch() {
+  if (!executable_) return executable_.error();
+  return exec_program(*executable_, services::launch_arguments());
 }
 
 void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
@@ -430,6 +444,9 @@ void AppHandle::listen(std::string event, EventListener listener) const {
 void AppHandle::exit(int code) const {
   core_->exit(code);
 }
+void AppHandle::restart() const {
+  core_->restart();
+}
 bool AppHandle::on_main_thread() const {
   return core_->backend().on_main_thread();
 }
@@ -440,7 +457,9 @@ Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const {
 // --- App and Builder -------------------------------------------------------------------------------
 
 void App::run() {
-  end_process(core_->run_loop());
+  const int code = core_->run_loop();
+  if (core_->restart_requested()) fatal(core_->relaunch().message);
+  end_process(code);
 }
 
 int App::run_return() {

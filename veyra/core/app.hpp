@@ -114,6 +114,9 @@ class AppHandle {
   // Ends the event loop; the process then ends with `code`. When the loop no longer runs, the exit
   // handling runs here and the process ends at once.
   void exit(int code) const;
+  // Ends the event loop as exit(0) does; once the exit handling has run, the process starts the
+  // program it was started from again, in its place, with the same arguments.
+  void restart() const;
 
   bool on_main_thread() const;
   // Runs `task` on the main thread: at once there, queued from elsewhere.
@@ -138,7 +141,7 @@ class App {
   // Runs the event loop on this thread and ends the process with the code of the exit request.
   [[noreturn]] void run();
   // As run, but hands the code back after the exit handling instead of ending the process; the
-  // application's tasks stop with the loop.
+  // application's tasks stop with the loop. A restart request is not carried out.
   int run_return();
 
  private:

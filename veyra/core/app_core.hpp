@@ -2,6 +2,7 @@
 // The application's shared core. Internal to the framework: clients use AppHandle and WebviewWindow.
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   // request cannot be delivered.
   Result<void> call_page(const PageRef& page, std::uint32_t callback, Json value);
   void exit(int code);
+  void restart();
+  bool restart_requested() const { return restart_requested_; }
+  // Starts the program again in this process; returns only when that fails.
+  Error relaunch();
 
   // BackendClient
   void on_window_event(NativeId window, const WindowEvent& event) override;
@@ -97,6 +102,9 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   std::multimap<std::string, EventListener, std::less<>> listeners_;
 
   std::atomic<bool> loop_finished_{false};
+  std::atomic<bool> restart_requested_{false};
+  // Read at start: once an update has replaced the program's file, the system names the old one.
+  Result<std::filesystem::path> executable_;
   std::once_flag exit_handling_;
 };
 
