@@ -144,6 +144,25 @@ std::future<InvokeResponse> InprocBackend::simulate_call(std::string label, std:
   return future;
 }
 
+std::optional<InvokeResponse> InprocBackend::call_now(std::string_view label, std::string command,
+                                                      InvokeBody body) {
+  const auto id = live_id(label);
+  if (!id) return InvokeResponse::error("no window `" + std::string(label) + "`");
+  std::string current;
+  {
+    std::lock_guard lock(mutex_);
+    if (const WindowRecord* w = find(*id)) current = w->url;
+  }
+  auto url = Url::parse(current);
+  if (!url) return InvokeResponse::error(url.error().message);
+  // Shared: a command answered later answers into it after this call has returned.
+  auto answer = std::make_shared<std::optional<InvokeResponse>>();
+  client_->on_page_call(
+      *id, InvokeMessage{std::move(command), std::move(body), std::string(label), std::string(label), *url},
+      [answer](InvokeResponse response) { *answer = std::move(response); });
+  return *answer;
+}
+
 int InprocBackend::run(BackendClient& client, std::function<void()> on_ready) {
   const auto started = std::chrono::steady_clock::now();
   {

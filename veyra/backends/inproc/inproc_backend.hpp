@@ -71,6 +71,9 @@ class InprocBackend final : public Backend {
   void simulate_new_window_link(std::string label, std::string target);
   std::future<InvokeResponse> simulate_call(std::string label, std::string command, InvokeBody body,
                                             std::optional<std::string> page_url = std::nullopt);
+  // Main thread only: as simulate_call, carried out at once. Answers the response when the command
+  // answered before returning, else none.
+  std::optional<InvokeResponse> call_now(std::string_view label, std::string command, InvokeBody body);
 
   // --- Backend ---
   int run(BackendClient& client, std::function<void()> on_ready) override;
