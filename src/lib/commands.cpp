@@ -17,7 +17,7 @@ bool on_invoke(veyra::AppHandle app, veyra::Invoke invoke) {
     return true;
   }
   if (command == "greet") {
-    auto name = invoke.string_arg("name");
+    auto name = invoke.arg<std::string>("name");
     if (!name)
       invoke.resolver().reject(name.error().message);
     else

@@ -20,16 +20,24 @@ std::function<veyra::AppContext()> StartupOptions::build_app_context_default() {
   return [] { return build_app_context(); };
 }
 
-void configure(veyra::Builder& builder) {
+std::vector<std::unique_ptr<veyra::Service>> client_services() {
   namespace services = veyra::services;
-  builder.plugin(services::single_instance(on_second_instance))
-      .plugin(services::deep_link())
-      .plugin(services::global_shortcut({}, {}))
-      .plugin(services::notification())
-      .plugin(services::opener(true))
-      .plugin(services::updater())
-      .plugin(services::dialog())
-      .plugin(services::process());
+  std::vector<std::unique_ptr<veyra::Service>> all;
+  all.push_back(services::single_instance(on_second_instance));
+  all.push_back(services::deep_link());
+  // No shortcuts and no handler of the client's own: pages register theirs.
+  all.push_back(services::global_shortcut({}, {}));
+  all.push_back(services::notification());
+  // Links that ask for a new window open in the user's browser.
+  all.push_back(services::opener(true));
+  all.push_back(services::updater());
+  all.push_back(services::dialog());
+  all.push_back(services::process());
+  return all;
+}
+
+void configure(veyra::Builder& builder) {
+  for (auto& service : client_services()) builder.plugin(std::move(service));
   builder.manage<SharedSetupState>();
   builder.invoke_handler(on_invoke);
   builder.setup(on_setup);

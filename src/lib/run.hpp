@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "context/build_settings.hpp"
 #include "veyra/config/context.hpp"
@@ -24,6 +25,10 @@ struct StartupOptions {
 
   static std::function<veyra::AppContext()> build_app_context_default();
 };
+
+// The client's services, in the order they are registered: single instance (with the second-instance
+// callback), deep links, global shortcuts, notifications, opener, updater, dialogs, process.
+std::vector<std::unique_ptr<veyra::Service>> client_services();
 
 // Registers the services, the set-up state, the command handler and the set-up hook, in that order.
 void configure(veyra::Builder& builder);

@@ -40,7 +40,7 @@ void set_complete(veyra::AppHandle app, SharedSetupState& state, std::string tas
 
 void set_complete_command(veyra::AppHandle app, veyra::Invoke invoke) {
   auto& state = app.state<SharedSetupState>();
-  auto task = invoke.string_arg("task");
+  auto task = invoke.arg<std::string>("task");
   if (!task) {
     invoke.resolver().reject(task.error().message);
     return;

@@ -13,48 +13,21 @@
 #include <type_traits>
 
 #include "veyra/config/window_settings.hpp"
+#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 namespace {
-
-// Why a value was refused: of the wrong JSON type, or of the right type with a value we do not accept.
-struct Refusal {
-  enum class Kind { Type, Value } kind;
-  std::string detail;
-};
-using Read = std::expected<void, Refusal>;
-
-std::unexpected<Refusal> wrong_type(std::string expected) {
-  return std::unexpected(Refusal{Refusal::Kind::Type, "expected " + std::move(expected)});
-}
-std::unexpected<Refusal> bad_value(std::string detail) {
-  return std::unexpected(Refusal{Refusal::Kind::Value, std::move(detail)});
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-// --- Value readers, one per value type. ---
+}  // namespace
 
-Read read_value(const Json& value, bool& out) {
-  if (!value.is_boolean()) return wrong_type("a boolean");
-  out = value.get<bool>();
-  return {};
-}
-
-Read read_value(const Json& value, double& out) {
-  if (!value.is_number()) return wrong_type("a number");
-  out = value.get<double>();
-  return {};
-}
-
-Read read_value(const Json& value, std::string& out) {
-  if (!value.is_string()) return wrong_type("a string");
-  out = value.get<std::string>();
-  return {};
-}
+// The readers of the settings' own types live in the namespace of those types, where the shared
+// readers of optional values and records find them.
+// --- Readers of the settings' own value types. ---
 
 Read read_value(const Json& value, WindowUrl& out) {
   if (!value.is_string()) return wrong_type("a string");
@@ -62,7 +35,12 @@ Read read_value(const Json& value, WindowUrl& out) {
   return {};
 }
 
+// A Url has no empty state to read into, so this reader fills the optional itself.
 Read read_value(const Json& value, std::optional<Url>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
   if (!value.is_string()) return wrong_type("a string");
   auto url = Url::parse(value.get_ref<const std::string&>());
   if (!url) return bad_value(url.error().message);
@@ -117,6 +95,7 @@ Read read_value(const Json& value, ScrollBarStyle& out) {
   return {};
 }
 
+namespace {
 bool is_byte(const Json& value) {
   return value.is_number_integer() && value >= 0 && value <= 255;
 }
@@ -133,6 +112,8 @@ std::optional<std::uint8_t> hex_byte(std::string_view two) {
   if (high < 0 || low < 0) return std::nullopt;
   return static_cast<std::uint8_t>(high * 16 + low);
 }
+
+}  // namespace
 
 // [r, g, b] or [r, g, b, a] of bytes, or "#rrggbb" / "#rrggbbaa". Alpha defaults to opaque.
 Read read_value(const Json& value, Color& out) {
@@ -161,75 +142,10 @@ Read read_value(const Json& value, Color& out) {
   return {};
 }
 
-Read read_value(const Json& value, std::array<std::uint8_t, 16>& out) {
-  if (!value.is_array()) return wrong_type("an array of 16 bytes");
-  if (value.size() != out.size()) return bad_value("expected 16 bytes, got " + std::to_string(value.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!is_byte(value[i])) return bad_value("element " + value[i].dump() + " is not a byte");
-    out[i] = value[i].get<std::uint8_t>();
-  }
-  return {};
-}
-
 Read read_value(const Json& value, LogicalSize& out);
 Read read_value(const Json& value, LogicalPosition& out);
 Read read_value(const Json& value, PreventOverflow& out);
 Read read_value(const Json& value, WindowEffects& out);
-
-// Composite records are read strictly, like the description itself: every member is named, unknown
-// members are refused.
-struct MemberReader {
-  std::string_view name;
-  bool required;
-  Read (*read)(const Json& value, void* record);
-};
-
-template <class T>
-constexpr bool is_optional = false;
-template <class T>
-constexpr bool is_optional<std::optional<T>> = true;
-
-template <auto Member, class Record>
-Read read_member(const Json& value, void* record) {
-  auto& target = static_cast<Record*>(record)->*Member;
-  using Field = std::remove_cvref_t<decltype(target)>;
-  // An optional setting also takes an explicit null for "none".
-  if constexpr (is_optional<Field>) {
-    if (value.is_null()) {
-      target.reset();
-      return {};
-    }
-    // A Url has no empty state to read into; its reader fills the optional itself.
-    if constexpr (std::is_default_constructible_v<typename Field::value_type>) {
-      return read_value(value, target.emplace());
-    } else {
-      return read_value(value, target);
-    }
-  } else {
-    return read_value(value, target);
-  }
-}
-
-template <class Record>
-Read read_record(const Json& value, Record& out, std::span<const MemberReader> members) {
-  if (!value.is_object()) return wrong_type("an object");
-  Record record{};
-  for (const auto& [name, member] : value.items()) {
-    const auto reader = std::ranges::find(members, name, &MemberReader::name);
-    if (reader == members.end()) return bad_value("unknown member `" + name + "`");
-    if (auto read = reader->read(member, &record); !read) {
-      read.error().detail = "in `" + name + "`: " + read.error().detail;
-      return read;
-    }
-  }
-  for (const auto& member : members) {
-    if (member.required && !value.contains(member.name)) {
-      return bad_value("missing member `" + std::string(member.name) + "`");
-    }
-  }
-  out = std::move(record);
-  return {};
-}
 
 Read read_value(const Json& value, LogicalSize& out) {
   static constexpr std::array<MemberReader, 2> kMembers = {{
@@ -276,6 +192,8 @@ Read read_value(const Json& value, WindowEffects& out) {
   }};
   return read_record(value, out, kMembers);
 }
+
+namespace {
 
 // --- The table of settings. ---
 
@@ -377,7 +295,7 @@ Result<WindowSettings> read_window_settings(const Json& description) {
     spelling = name;
 
     if (auto read = setting->read(value, &settings); !read) {
-      const char* what = read.error().kind == Refusal::Kind::Type ? "invalid type" : "invalid value";
+      const char* what = read.error().kind == Refusal::Kind::type ? "invalid type" : "invalid value";
       return fail(std::string(what) + " for window setting `" + name + "`: " + read.error().detail);
     }
   }

@@ -6,13 +6,11 @@
 #include <future>
 
 #include "veyra/core/app_core.hpp"
+#include "veyra/core/command_table.hpp"
+#include "veyra/core/core_services.hpp"
 #include "veyra/core/lines.hpp"
 #include "veyra/core/relaunch.hpp"
-#include "veyra/core/script_service.hpp"
-#include "veyra/services/event/event_service.hpp"
 #include "veyra/services/launch_arguments.hpp"
-#include "veyra/services/resources/resources_service.hpp"
-#include "veyra_core_embedded.hpp"
 
 namespace veyra {
 namespace detail {
@@ -55,21 +53,21 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
       executable_(current_executable()) {
   // The shell's core services come before every plug-in: in initialisation, in the page scripts and in
   // the lookup of a command's service.
-  std::vector<std::unique_ptr<Service>> core_services;
-  core_services.push_back(std::make_unique<event::EventService>(*this));
-  core_services.push_back(std::make_unique<resources::ResourcesService>(resources_));
-  // Window, web view and path have no commands yet, only their page scripts: drag regions, the page's
-  // print, and the platform's path separators (every platform with a backend is POSIX).
-  const Json separators{{"sep", "/"}, {"delimiter", ":"}};
-  core_services.push_back(
-      std::make_unique<ScriptService>("window", std::vector{std::string(scripts::drag_region_js_text())}));
-  core_services.push_back(
-      std::make_unique<ScriptService>("webview", std::vector{std::string(scripts::print_js_text())}));
-  core_services.push_back(std::make_unique<ScriptService>(
-      "path",
-      std::vector{"(" + std::string(scripts::separators_js_text()) + ")(" + separators.dump() + ");"}));
+  auto core_services = make_core_services();
   services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
                    std::make_move_iterator(core_services.end()));
+  index_commands();
+}
+
+void AppCore::index_commands() {
+  for (const auto& service : services_) {
+    for (const Command& command : service->commands()) {
+      std::string key = "plugin:" + std::string(service->name()) + "|" + std::string(command.name);
+      if (!commands_.emplace(std::move(key), CommandRoute{service.get(), &command}).second)
+        fatal("the command `" + std::string(command.name) + "` of service `" + std::string(service->name()) +
+              "` is declared twice");
+    }
+  }
 }
 
 AppCore::~AppCore() = default;
@@ -331,18 +329,25 @@ void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
     resolver.reject(admission.error().message);
     return;
   }
-  const std::string_view key = std::string_view(command).substr(std::string_view("plugin:").size());
-  const auto bar = key.find('|');
-  const std::string_view service_name = key.substr(0, bar);
-  const std::string_view service_command =
-      bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
-  Service* service = find_service(service_name);
-  if (service == nullptr) {
-    resolver.reject("plugin " + std::string(service_name) + " not found");
+  const auto route = commands_.find(command);
+  if (route == commands_.end()) {
+    const std::string_view key = std::string_view(command).substr(std::string_view("plugin:").size());
+    const std::string_view service_name = key.substr(0, key.find('|'));
+    if (find_service(service_name) == nullptr)
+      resolver.reject("plugin " + std::string(service_name) + " not found");
+    else
+      resolver.reject("Command " + command + " not found");
     return;
   }
-  Invoke invoke(std::move(message), resolver, std::move(*admission));
-  if (!service->handle(service_command, invoke)) resolver.reject("Command " + command + " not found");
+  Service* service = route->second.service;
+  const Command* row = route->second.command;
+  CommandContext context(handle(), std::move(message), std::move(resolver), std::move(*admission));
+  if (row->on == RunOn::main_thread) {
+    row->run(*service, context);
+    return;
+  }
+  runtime_->spawn(
+      [service, run = row->run, context = std::move(context)]() mutable { run(*service, context); });
 }
 
 }  // namespace detail
@@ -434,6 +439,9 @@ Result<void> AppHandle::emit(std::string_view event, const Json& payload) const 
 Result<void> AppHandle::emit_to(const EventTarget& target, std::string_view event,
                                 const Json& payload) const {
   return core_->emit_to(target, event, payload);
+}
+PageListeners& AppHandle::page_listeners() const {
+  return core_->page_listeners();
 }
 ResourceTable& AppHandle::resources() const {
   return core_->resources();

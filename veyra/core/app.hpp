@@ -108,7 +108,8 @@ class AppHandle {
   // A native listener of `event`; called on the emitting thread.
   void listen(std::string event, EventListener listener) const;
 
-  // The objects that pages hold by resource id.
+  // The listeners that pages registered, and the objects that pages hold by resource id.
+  PageListeners& page_listeners() const;
   ResourceTable& resources() const;
 
   // Ends the event loop; the process then ends with `code`. When the loop no longer runs, the exit

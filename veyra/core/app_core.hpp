@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "veyra/core/app.hpp"
@@ -82,6 +83,16 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   void deliver_to_pages(const EventTarget& target, std::string_view event, const Json& payload);
   void forget_pages_of(NativeId webview);
   Service* find_service(std::string_view name);
+  // Every service's command table, by the key pages call it with: "plugin:<service>|<command>".
+  void index_commands();
+  struct CommandRoute {
+    Service* service;
+    const Command* command;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
 
   std::unique_ptr<Backend> backend_;
   AppContext context_;
@@ -90,6 +101,7 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   StateRegistry state_;
   CommandHandler handler_;
   SetupHook setup_;
+  std::unordered_map<std::string, CommandRoute, KeyHash, std::equal_to<>> commands_;
 
   std::mutex windows_mutex_;
   std::vector<WindowRecord> windows_;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "veyra/config/context.hpp"
@@ -53,6 +54,10 @@ class BackendClient {
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  // Ends the process with a fatal failure unless called on the main thread: a window operation from
+  // another thread would corrupt the platform's state long before anything showed it.
+  void require_main_thread(std::string_view operation) const;
 
   // Runs the event loop on the calling thread, which becomes the main thread. Calls `on_ready` once
   // when the loop is ready, then serves until an exit is requested, and returns its code.

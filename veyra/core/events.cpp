@@ -36,6 +36,13 @@ Json position_json(const PhysicalPosition& position) {
 
 }  // namespace
 
+Read read_value(const Json& value, EventTarget& out) {
+  auto target = parse_event_target(value);
+  if (!target) return bad_value(target.error().message);
+  out = std::move(*target);
+  return {};
+}
+
 Result<EventTarget> parse_event_target(const Json& value) {
   const auto invalid = [&] {
     return fail("invalid event target " + value.dump() + ": expected {kind, label}");

@@ -12,6 +12,7 @@
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/json.hpp"
 #include "veyra/core/result.hpp"
+#include "veyra/core/value_reader.hpp"
 #include "veyra/core/window_event.hpp"
 
 namespace veyra {
@@ -36,6 +37,8 @@ struct EventTarget {
 // The target as pages write it: {kind: "Any"} or {kind: "AnyLabel" | "Window" | "Webview" |
 // "WebviewWindow", label}.
 Result<EventTarget> parse_event_target(const Json& value);
+// As parse_event_target, for a command's arguments.
+Read read_value(const Json& value, EventTarget& out);
 
 // Whether an event sent to `sent_to` reaches a listener of `listened_for`: when the two name a common
 // window or web view. Any names everything, AnyLabel everything of its label, WebviewWindow the window

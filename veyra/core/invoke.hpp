@@ -14,6 +14,7 @@
 #include "veyra/core/json.hpp"
 #include "veyra/core/result.hpp"
 #include "veyra/core/url.hpp"
+#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 
@@ -83,11 +84,6 @@ class InvokeResolver {
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
 std::string missing_key(std::string_view command, std::string_view key);
 std::string bytes_payload(std::string_view command, std::string_view key);
-// "invalid type: integer `5`, expected a string"
-std::string invalid_type(const Json& found, std::string_view expected);
-// `value` as a whole number of at most `max`: parsed JSON holds such numbers unsigned, JSON built in
-// native code signed.
-std::optional<std::uint64_t> whole_number(const Json& value, std::uint64_t max);
 
 class Invoke {
  public:
@@ -98,11 +94,36 @@ class Invoke {
   // The grant entries that admitted the call and its scopes; empty for a call no table judged.
   const Admission& admission() const { return admission_; }
 
-  // The argument under `key` as a JSON value, or the argument error for a missing key or a bytes body.
-  Result<Json> arg(std::string_view key) const;
-  Result<std::string> string_arg(std::string_view key) const;
+  // The argument under `key` read as a T (see value_reader.hpp), or the argument error for a missing
+  // key, a bytes body or a value that a T cannot hold.
+  template <class T = Json>
+  Result<T> arg(std::string_view key) const {
+    auto value = find_arg(key, true);
+    if (!value) return std::unexpected(value.error());
+    return read_arg<T>(key, **value);
+  }
+  // As arg, where an absent key and null both mean none.
+  template <class T>
+  Result<std::optional<T>> optional_arg(std::string_view key) const {
+    auto value = find_arg(key, false);
+    if (!value) return std::unexpected(value.error());
+    if (*value == nullptr || (*value)->is_null()) return std::optional<T>();
+    auto read = read_arg<T>(key, **value);
+    if (!read) return std::unexpected(read.error());
+    return std::optional<T>(std::move(*read));
+  }
 
  private:
+  // The value under `key`; null when it is absent and not `required`.
+  Result<const Json*> find_arg(std::string_view key, bool required) const;
+  template <class T>
+  Result<T> read_arg(std::string_view key, const Json& value) const {
+    T out{};
+    if (auto read = read_value(value, out); !read)
+      return fail(invalid_args(message_.command, key, describe(read.error(), value)));
+    return out;
+  }
+
   InvokeMessage message_;
   InvokeResolver resolver_;
   Admission admission_;

@@ -5,12 +5,12 @@
 
 namespace veyra {
 
-Result<ResourceId> rid_arg(const Invoke& invoke, std::string_view key) {
-  auto value = invoke.arg(key);
-  if (!value) return std::unexpected(value.error());
-  const auto rid = whole_number(*value, std::numeric_limits<ResourceId>::max());
-  if (!rid) return fail(invalid_args(invoke.message().command, key, invalid_type(*value, "a resource id")));
-  return static_cast<ResourceId>(*rid);
+Read read_value(const Json& value, Rid& out) {
+  std::uint64_t rid = 0;
+  if (auto read = read_id(value, rid, std::numeric_limits<ResourceId>::max(), "a resource id"); !read)
+    return read;
+  out.value = static_cast<ResourceId>(rid);
+  return {};
 }
 
 std::string unknown_resource(ResourceId rid) {

@@ -13,6 +13,7 @@
 
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/result.hpp"
+#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 
@@ -56,8 +57,11 @@ class ResourceTable {
   ResourceId next_id_ = 1;
 };
 
-// The resource id that the call passes under `key`.
-Result<ResourceId> rid_arg(const Invoke& invoke, std::string_view key);
+// A resource id as a page passes it back, for a command's arguments.
+struct Rid {
+  ResourceId value = 0;
+};
+Read read_value(const Json& value, Rid& out);
 
 // The refusal for a resource id that the calling page does not hold.
 std::string unknown_resource(ResourceId rid);

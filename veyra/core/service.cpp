@@ -8,8 +8,8 @@ Result<void> Service::launch(const AppSettings&) {
 Result<void> Service::initialize(AppHandle&, const Json&) {
   return {};
 }
-bool Service::handle(std::string_view, Invoke&) {
-  return false;
+std::span<const Command> Service::commands() const {
+  return {};
 }
 std::optional<Service::LinkCall> Service::new_window_link(const Url&) const {
   return std::nullopt;

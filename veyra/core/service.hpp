@@ -2,18 +2,32 @@
 // A service offers pages the commands "plugin:<name>|<command>" and may take part in start-up and exit.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "veyra/core/invoke.hpp"
 #include "veyra/core/json.hpp"
 #include "veyra/core/result.hpp"
+#include "veyra/core/url.hpp"
 
 namespace veyra {
 
 class AppHandle;
 struct AppSettings;
+class CommandContext;
+class Service;
+
+// Where a command's handler runs: on the main thread, where calls arrive and windows may be touched,
+// or on a worker of the runtime, for work that blocks.
+enum class RunOn { main_thread, worker };
+
+// One row of a service's command table (see command_table.hpp).
+struct Command {
+  std::string_view name;
+  void (*run)(Service& service, CommandContext& context);
+  RunOn on = RunOn::main_thread;
+};
 
 class Service {
  public:
@@ -27,8 +41,9 @@ class Service {
   // Once, while the application is built, in registration order, with the service's entry of the
   // configuration (null when it has none). An error stops the build.
   virtual Result<void> initialize(AppHandle& app, const Json& settings);
-  // A command that the authority admitted. False: the service has no such command.
-  virtual bool handle(std::string_view command, Invoke& invoke);
+  // The commands pages may call, looked up once when the application is built. The table must live
+  // as long as the service.
+  virtual std::span<const Command> commands() const;
   // A command of this service that a link asking for a new browsing context (target "_blank",
   // window.open) becomes, or none when the service does not take such links. The command is judged
   // by the grant tables like one the page sent itself.

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "tests/unit/acl/app_harness.hpp"
+#include "veyra/core/command_table.hpp"
 
 namespace kestrova {
 namespace {
@@ -14,10 +15,12 @@ using testing::error_of;
 class CountingDialog final : public veyra::Service {
  public:
   std::string_view name() const override { return "dialog"; }
-  bool handle(std::string_view command, veyra::Invoke& invoke) override {
-    if (command != "ask") return false;
-    invoke.resolver().resolve(invoke.admission().grants().size());
-    return true;
+  std::span<const veyra::Command> commands() const override {
+    static constexpr veyra::Command kCommands[] = {{"ask", veyra::handler<&CountingDialog::ask>}};
+    return kCommands;
+  }
+  veyra::Result<std::size_t> ask(veyra::CommandContext& context) {
+    return context.admission().grants().size();
   }
 };
 

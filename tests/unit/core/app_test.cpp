@@ -8,6 +8,7 @@
 
 #include "tests/unit/support/inproc_app.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
+#include "veyra/core/command_table.hpp"
 
 namespace veyra {
 namespace {
@@ -38,11 +39,11 @@ class JournalService final : public Service {
     if (fails_) return fail("no luck");
     return {};
   }
-  bool handle(std::string_view command, Invoke& invoke) override {
-    if (command != "ping") return false;
-    invoke.resolver().resolve("pong");
-    return true;
+  std::span<const Command> commands() const override {
+    static constexpr Command kCommands[] = {{"ping", handler<&JournalService::ping>}};
+    return kCommands;
   }
+  Result<std::string> ping(CommandContext&) { return "pong"; }
   void on_exit(AppHandle&) override { journal_.push_back("exit " + name_); }
 
  private:

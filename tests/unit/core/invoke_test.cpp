@@ -37,11 +37,11 @@ TEST(InvokeArguments, ExplainWhatIsWrongWordForWord) {
       {Json{{"task", Json::object()}}, prefix + "invalid type: map, expected a string"},
   };
   for (const auto& c : cases) {
-    const auto task = invoke_with(c.body, nullptr).string_arg("task");
+    const auto task = invoke_with(c.body, nullptr).arg<std::string>("task");
     ASSERT_FALSE(task);
     EXPECT_EQ(task.error().message, c.error);
   }
-  EXPECT_EQ(*invoke_with(Json{{"task", "frontend"}}, nullptr).string_arg("task"), "frontend");
+  EXPECT_EQ(*invoke_with(Json{{"task", "frontend"}}, nullptr).arg<std::string>("task"), "frontend");
 }
 
 TEST(InvokeResolver, AnswersOnceEvenWhenRacing) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/unit/ipc/ipc_harness.hpp"
+#include "veyra/core/command_table.hpp"
 
 namespace veyra {
 namespace {
@@ -20,41 +21,34 @@ class ProbeService final : public Service {
   std::optional<Channel> held;
 
   std::string_view name() const override { return "probe"; }
-  Result<void> initialize(AppHandle& app, const Json&) override {
-    app_.emplace(app);
-    return {};
-  }
-  // The handle keeps the application alive, which owns this service.
-  void on_exit(AppHandle&) override { app_.reset(); }
-  bool handle(std::string_view command, Invoke& invoke) override {
-    auto channel = Channel::from_arg(*app_, invoke, "onEvent");
-    if (!channel) {
-      invoke.resolver().reject(channel.error().message);
-      return true;
-    }
-    if (command == "hold") {
-      held = *channel;
-    } else if (command == "stream") {
-      const int senders = invoke.arg("senders")->get<int>();
-      const int each = invoke.arg("each")->get<int>();
-      std::vector<std::jthread> threads;
-      for (int sender = 0; sender < senders; ++sender)
-        threads.emplace_back([&, sender] {
-          for (int seq = 0; seq < each; ++seq) EXPECT_TRUE(channel->send({{"sender", sender}, {"seq", seq}}));
-        });
-      threads.clear();
-      channel->close();
-      EXPECT_EQ(channel->send("late").error().message,
-                "channel " + std::to_string(channel->id()) + " is closed");
-    } else {
-      return false;
-    }
-    invoke.resolver().resolve(nullptr);
-    return true;
+  std::span<const Command> commands() const override {
+    static constexpr Command kCommands[] = {
+        {"stream", handler<&ProbeService::stream, "senders", "each">},
+        {"hold", handler<&ProbeService::hold>},
+    };
+    return kCommands;
   }
 
- private:
-  std::optional<AppHandle> app_;
+  Result<void> stream(CommandContext& context, int senders, int each) {
+    auto channel = context.channel("onEvent");
+    if (!channel) return std::unexpected(channel.error());
+    std::vector<std::jthread> threads;
+    for (int sender = 0; sender < senders; ++sender)
+      threads.emplace_back([&, sender] {
+        for (int seq = 0; seq < each; ++seq) EXPECT_TRUE(channel->send({{"sender", sender}, {"seq", seq}}));
+      });
+    threads.clear();
+    channel->close();
+    EXPECT_EQ(channel->send("late").error().message,
+              "channel " + std::to_string(channel->id()) + " is closed");
+    return {};
+  }
+  Result<void> hold(CommandContext& context) {
+    auto channel = context.channel("onEvent");
+    if (!channel) return std::unexpected(channel.error());
+    held = *channel;
+    return {};
+  }
 };
 
 const std::vector<std::string> kProbeCommands = {"plugin:probe|stream", "plugin:probe|hold"};

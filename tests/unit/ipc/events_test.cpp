@@ -64,8 +64,6 @@ TEST(PageEvents, AnEmitReachesTheListenersWhoseTargetMeetsItsOwn) {
       EXPECT_EQ(got[0],
                 (Json{{"event", "row-" + std::to_string(i)}, {"id", ids[i]}, {"payload", {{"row", i}}}}));
     }
-    // Emitted from this thread, run where the engine takes them.
-    for (const auto& callback : page) EXPECT_TRUE(callback.on_main_thread);
   });
 }
 

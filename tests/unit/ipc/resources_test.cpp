@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "tests/unit/ipc/ipc_harness.hpp"
+#include "veyra/core/command_table.hpp"
 
 namespace veyra {
 namespace {
@@ -30,42 +31,28 @@ class StoreService final : public Service {
   std::atomic<int> alive{0};
 
   std::string_view name() const override { return "store"; }
-  Result<void> initialize(AppHandle& app, const Json&) override {
-    app_.emplace(app);
-    return {};
-  }
-  // The handle keeps the application alive, which owns this service.
-  void on_exit(AppHandle&) override { app_.reset(); }
-  bool handle(std::string_view command, Invoke& invoke) override {
-    const auto& resolver = invoke.resolver();
-    const PageRef& page = invoke.message().page;
-    ResourceTable& table = app_->resources();
-    if (command == "make") {
-      resolver.resolve(table.add(page, std::make_shared<Counter>(invoke.arg("value")->get<int>(), alive)));
-      return true;
-    }
-    const auto rid = invoke.arg("rid")->get<ResourceId>();
-    if (command == "read") {
-      auto counter = table.get<Counter>(page, rid);
-      if (counter)
-        resolver.resolve((*counter)->value);
-      else
-        resolver.reject(counter.error().message);
-      return true;
-    }
-    if (command == "read_other") {
-      auto other = table.get<Other>(page, rid);
-      if (other)
-        resolver.resolve(nullptr);
-      else
-        resolver.reject(other.error().message);
-      return true;
-    }
-    return false;
+  std::span<const Command> commands() const override {
+    static constexpr Command kCommands[] = {
+        {"make", handler<&StoreService::make, "value">},
+        {"read", handler<&StoreService::read, "rid">},
+        {"read_other", handler<&StoreService::read_other, "rid">},
+    };
+    return kCommands;
   }
 
- private:
-  std::optional<AppHandle> app_;
+  Result<ResourceId> make(CommandContext& context, int value) {
+    return context.app().resources().add(context.page(), std::make_shared<Counter>(value, alive));
+  }
+  Result<int> read(CommandContext& context, Rid rid) {
+    auto counter = context.app().resources().get<Counter>(context.page(), rid.value);
+    if (!counter) return std::unexpected(counter.error());
+    return (*counter)->value;
+  }
+  Result<void> read_other(CommandContext& context, Rid rid) {
+    auto other = context.app().resources().get<Other>(context.page(), rid.value);
+    if (!other) return std::unexpected(other.error());
+    return {};
+  }
 };
 
 const std::vector<std::string> kStoreCommands = {"plugin:store|make", "plugin:store|read",

@@ -7,6 +7,7 @@
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
 #include "veyra/core/app.hpp"
+#include "veyra/core/command_table.hpp"
 #include "veyra/services/deep_link/deep_link_service.hpp"
 #include "veyra/services/deep_link/schemes.hpp"
 
@@ -73,12 +74,11 @@ struct Started {
 
   Json get_current() {
     const std::string command = "plugin:deep-link|get_current";
-    std::promise<InvokeResponse> answer;
-    InvokeResolver resolver(command, [&](InvokeResponse r) { answer.set_value(std::move(r)); });
-    Invoke invoke({command, Json::object(), "main", "main", *Url::parse("https://front.test/")}, resolver);
-    EXPECT_TRUE(service->handle("get_current", invoke));
-    const auto response = answer.get_future().get();
-    return response.ok() ? std::get<Json>(response.value) : Json("error");
+    CommandContext context(
+        app->handle(), Invoke({command, Json::object(), "main", "main", *Url::parse("https://front.test/")},
+                              InvokeResolver(command, {})));
+    auto links = service->get_current(context);
+    return links ? *links : Json("error");
   }
 };
 

@@ -54,6 +54,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   void set_menu(const Menu&) override {}
 
   Result<NativeId> create_window(const WindowSpec& spec) override {
+    require_main_thread("create_window");
     GtkWindow* parent = nullptr;
     if (spec.settings.parent) {
       NativeWindow* found = find_by_label(*spec.settings.parent);
@@ -67,31 +68,40 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   }
 
   void destroy_window(NativeId window) override {
+    require_main_thread("destroy_window");
     if (NativeWindow* w = find(window)) w->destroy();
   }
   void close_window(NativeId window) override {
+    require_main_thread("close_window");
     if (NativeWindow* w = find(window)) w->request_close();
   }
   void show_window(NativeId window) override {
+    require_main_thread("show_window");
     if (NativeWindow* w = find(window)) w->show();
   }
   void hide_window(NativeId window) override {
+    require_main_thread("hide_window");
     if (NativeWindow* w = find(window)) w->hide();
   }
   void focus_window(NativeId window) override {
+    require_main_thread("focus_window");
     if (NativeWindow* w = find(window)) w->focus();
   }
   bool is_window_visible(NativeId window) override {
+    require_main_thread("is_window_visible");
     const NativeWindow* w = find(window);
     return w != nullptr && w->visible();
   }
   void load_url(NativeId webview, const Url& url) override {
+    require_main_thread("load_url");
     if (NativeWindow* w = find(webview)) w->load(url.str());
   }
   void evaluate_script(NativeId webview, const std::string& script) override {
+    require_main_thread("evaluate_script");
     if (NativeWindow* w = find(webview)) w->evaluate(script);
   }
   void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) override {
+    require_main_thread("call_page_callback");
     if (NativeWindow* w = find(webview)) w->evaluate(gtk::callback_script(callback, value));
   }
 

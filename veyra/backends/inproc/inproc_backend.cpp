@@ -146,6 +146,7 @@ std::future<InvokeResponse> InprocBackend::simulate_call(std::string label, std:
 
 std::optional<InvokeResponse> InprocBackend::call_now(std::string_view label, std::string command,
                                                       InvokeBody body) {
+  require_main_thread("call_now");
   const auto id = live_id(label);
   if (!id) return InvokeResponse::error("no window `" + std::string(label) + "`");
   std::string current;
@@ -231,6 +232,7 @@ void InprocBackend::set_menu(const Menu& menu) {
 }
 
 Result<NativeId> InprocBackend::create_window(const WindowSpec& spec) {
+  require_main_thread("create_window");
   std::lock_guard lock(mutex_);
   WindowRecord w;
   w.id = next_id_++;
@@ -251,6 +253,7 @@ Result<NativeId> InprocBackend::create_window(const WindowSpec& spec) {
 }
 
 void InprocBackend::destroy_window(NativeId window) {
+  require_main_thread("destroy_window");
   {
     std::lock_guard lock(mutex_);
     WindowRecord* w = find(window);
@@ -264,6 +267,7 @@ void InprocBackend::destroy_window(NativeId window) {
 }
 
 void InprocBackend::close_window(NativeId window) {
+  require_main_thread("close_window");
   {
     std::lock_guard lock(mutex_);
     WindowRecord* w = find(window);
@@ -276,6 +280,7 @@ void InprocBackend::close_window(NativeId window) {
 }
 
 void InprocBackend::show_window(NativeId window) {
+  require_main_thread("show_window");
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
     w->visible = true;
@@ -285,6 +290,7 @@ void InprocBackend::show_window(NativeId window) {
 }
 
 void InprocBackend::hide_window(NativeId window) {
+  require_main_thread("hide_window");
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
     w->visible = false;
@@ -295,6 +301,7 @@ void InprocBackend::hide_window(NativeId window) {
 }
 
 void InprocBackend::focus_window(NativeId window) {
+  require_main_thread("focus_window");
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
     // As on a desktop: a hidden window does not come forward.
@@ -305,12 +312,14 @@ void InprocBackend::focus_window(NativeId window) {
 }
 
 bool InprocBackend::is_window_visible(NativeId window) {
+  require_main_thread("is_window_visible");
   std::lock_guard lock(mutex_);
   const WindowRecord* w = find(window);
   return w != nullptr && !w->destroyed && w->visible;
 }
 
 void InprocBackend::load_url(NativeId webview, const Url& url) {
+  require_main_thread("load_url");
   {
     std::lock_guard lock(mutex_);
     WindowRecord* w = find(webview);
@@ -325,16 +334,17 @@ void InprocBackend::load_url(NativeId webview, const Url& url) {
 }
 
 void InprocBackend::evaluate_script(NativeId webview, const std::string& script) {
+  require_main_thread("evaluate_script");
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) w->scripts.push_back(script);
   changed_.notify_all();
 }
 
 void InprocBackend::call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) {
-  const bool main = on_main_thread();
+  require_main_thread("call_page_callback");
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed)
-    w->callbacks.push_back({callback, value, main});
+    w->callbacks.push_back({callback, value});
   changed_.notify_all();
 }
 

@@ -23,11 +23,11 @@ class InprocBackend final : public Backend {
   // run() returns this when its deadline passes before an exit was requested.
   static constexpr int kTimedOut = -1000;
 
-  // A page callback that native code ran: channel items, events, answers that are not replies.
+  // A page callback that native code ran (on the main thread, as a real engine demands): channel
+  // items, events, answers that are not replies.
   struct PageCallback {
     std::uint32_t id = 0;
     Json value;
-    bool on_main_thread = false;  // where the core asked for it; a real engine takes it only there
   };
 
   struct WindowRecord {

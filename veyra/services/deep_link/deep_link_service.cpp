@@ -1,6 +1,7 @@
 #include "veyra/services/deep_link/deep_link_service.hpp"
 
 #include "veyra/core/app.hpp"
+#include "veyra/core/command_table.hpp"
 #include "veyra/services/deep_link/schemes.hpp"
 
 namespace veyra::deep_link {
@@ -24,11 +25,16 @@ Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
   return {};
 }
 
-bool DeepLinkService::handle(std::string_view command, Invoke& invoke) {
-  if (command != "get_current") return false;
+std::span<const Command> DeepLinkService::commands() const {
+  static constexpr Command kCommands[] = {
+      {"get_current", handler<&DeepLinkService::get_current>},
+  };
+  return kCommands;
+}
+
+Result<Json> DeepLinkService::get_current(CommandContext&) {
   std::lock_guard lock(mutex_);
-  invoke.resolver().resolve(current_ ? Json(*current_) : Json());
-  return true;
+  return current_ ? Json(*current_) : Json();
 }
 
 }  // namespace veyra::deep_link

@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ class DeepLinkService final : public Service {
 
   std::string_view name() const override { return "deep-link"; }
   Result<void> initialize(AppHandle& app, const Json& settings) override;
-  bool handle(std::string_view command, Invoke& invoke) override;
+  std::span<const Command> commands() const override;
+
+  Result<Json> get_current(CommandContext& context);
 
  private:
   std::vector<std::string> launch_args_;

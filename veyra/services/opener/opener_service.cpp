@@ -2,24 +2,12 @@
 
 #include <optional>
 
+#include "veyra/core/command_table.hpp"
 #include "veyra/services/opener/opener_scope.hpp"
 #include "veyra/services/opener/spawn.hpp"
 
 namespace veyra::opener {
 namespace {
-
-// The optional text argument `key`: absent and null both mean none.
-Result<std::optional<std::string>> optional_text(const Invoke& invoke, std::string_view key) {
-  const auto& message = invoke.message();
-  if (const auto* body = std::get_if<Json>(&message.body); body != nullptr && body->is_object()) {
-    const auto it = body->find(key);
-    if (it == body->end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) return fail(invalid_args(message.command, key, invalid_type(*it, "a string")));
-    return it->get<std::string>();
-  }
-  auto present = invoke.arg(key);  // says why the body holds no arguments
-  return std::unexpected(present.error());
-}
 
 // Scheme ":" at the start (RFC 3986). The desktop opener takes any other text for a file.
 bool has_scheme(std::string_view text) {
@@ -32,38 +20,39 @@ bool has_scheme(std::string_view text) {
   return false;
 }
 
-void open_if_scoped(Invoke& invoke, Target target) {
-  const auto& resolver = invoke.resolver();
-  auto text = invoke.string_arg(target == Target::url ? "url" : "path");
-  if (!text) return resolver.reject(text.error().message);
-  auto with = optional_text(invoke, "with");
-  if (!with) return resolver.reject(with.error().message);
-
-  const Admission& admission = invoke.admission();
+Result<void> open_if_scoped(const CommandContext& context, Target target, const std::string& text,
+                            const std::optional<std::string>& with) {
+  const Admission& admission = context.admission();
   auto scope = read_opener_scope(admission.command_scope(), admission.global_scope());
-  if (!scope) return resolver.reject(scope.error().message);
-  if (!scope->permits(target, *text, *with)) return resolver.reject(refusal(target, *text, *with));
+  if (!scope) return std::unexpected(scope.error());
+  if (!scope->permits(target, text, with)) return fail(refusal(target, text, with));
   // A pattern such as "bitcoin*" also admits texts without a scheme, which would open a local file.
-  if (target == Target::url && !has_scheme(*text))
-    return resolver.reject(refusal(target, *text, *with) + ": not an absolute URL");
-
-  auto started = spawn_detached({with->value_or(std::string(kDesktopOpener)), *text});
-  if (!started) return resolver.reject(started.error().message);
-  resolver.resolve(nullptr);
+  if (target == Target::url && !has_scheme(text))
+    return fail(refusal(target, text, with) + ": not an absolute URL");
+  auto started = spawn_detached({with.value_or(std::string(kDesktopOpener)), text});
+  if (!started) return std::unexpected(started.error());
+  return {};
 }
+
+constexpr Command kCommands[] = {
+    {"open_url", handler<&OpenerService::open_url, "url", "with">},
+    {"open_path", handler<&OpenerService::open_path, "path", "with">},
+};
 
 }  // namespace
 
-bool OpenerService::handle(std::string_view command, Invoke& invoke) {
-  if (command == "open_url") {
-    open_if_scoped(invoke, Target::url);
-    return true;
-  }
-  if (command == "open_path") {
-    open_if_scoped(invoke, Target::path);
-    return true;
-  }
-  return false;
+std::span<const Command> OpenerService::commands() const {
+  return kCommands;
+}
+
+Result<void> OpenerService::open_url(CommandContext& context, std::string url,
+                                     std::optional<std::string> with) {
+  return open_if_scoped(context, Target::url, url, with);
+}
+
+Result<void> OpenerService::open_path(CommandContext& context, std::string path,
+                                      std::optional<std::string> with) {
+  return open_if_scoped(context, Target::path, path, with);
 }
 
 std::optional<Service::LinkCall> OpenerService::new_window_link(const Url& target) const {

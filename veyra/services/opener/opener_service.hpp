@@ -3,10 +3,10 @@
 // has admitted the call; what it may open is decided here, by the call's command scope and the
 // service's global scope.
 
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "veyra/core/invoke.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/core/url.hpp"
 
@@ -21,9 +21,12 @@ class OpenerService final : public Service {
   explicit OpenerService(bool open_links) : open_links_(open_links) {}
 
   std::string_view name() const override { return "opener"; }
-  bool handle(std::string_view command, Invoke& invoke) override;
+  std::span<const Command> commands() const override;
   // With links on, a link to an http, https, mailto or tel address becomes "open_url".
   std::optional<LinkCall> new_window_link(const Url& target) const override;
+
+  Result<void> open_url(CommandContext& context, std::string url, std::optional<std::string> with);
+  Result<void> open_path(CommandContext& context, std::string path, std::optional<std::string> with);
 
  private:
   bool open_links_;

@@ -1,23 +1,22 @@
 #include "veyra/services/resources/resources_service.hpp"
 
+#include "veyra/core/command_table.hpp"
+
 namespace veyra::resources {
 namespace {
 
-void close(ResourceTable& table, const Invoke& invoke) {
-  const auto& resolver = invoke.resolver();
-  auto rid = rid_arg(invoke, "rid");
-  if (!rid) return resolver.reject(rid.error().message);
-  if (auto closed = table.close(invoke.message().page, *rid); !closed)
-    return resolver.reject(closed.error().message);
-  resolver.resolve(nullptr);
-}
+constexpr Command kCommands[] = {
+    {"close", handler<&ResourcesService::close, "rid">},
+};
 
 }  // namespace
 
-bool ResourcesService::handle(std::string_view command, Invoke& invoke) {
-  if (command != "close") return false;
-  close(table_, invoke);
-  return true;
+std::span<const Command> ResourcesService::commands() const {
+  return kCommands;
+}
+
+Result<void> ResourcesService::close(CommandContext& context, Rid rid) {
+  return context.app().resources().close(context.page(), rid.value);
 }
 
 }  // namespace veyra::resources

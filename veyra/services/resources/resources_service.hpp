@@ -1,6 +1,7 @@
 #pragma once
 // The shell's resources service: "plugin:resources|close" {rid} releases a resource of the calling page.
 
+#include <span>
 #include <string_view>
 
 #include "veyra/core/resources.hpp"
@@ -10,13 +11,10 @@ namespace veyra::resources {
 
 class ResourcesService final : public Service {
  public:
-  explicit ResourcesService(ResourceTable& table) : table_(table) {}
-
   std::string_view name() const override { return "resources"; }
-  bool handle(std::string_view command, Invoke& invoke) override;
+  std::span<const Command> commands() const override;
 
- private:
-  ResourceTable& table_;
+  Result<void> close(CommandContext& context, Rid rid);
 };
 
 }  // namespace veyra::resources

@@ -1,0 +1,12 @@
+#include "veyra/core/backend.hpp"
+
+#include "veyra/core/fatal.hpp"
+
+namespace veyra {
+
+void Backend::require_main_thread(std::string_view operation) const {
+  if (!on_main_thread())
+    fatal("the window operation `" + std::string(operation) + "` was called off the main thread");
+}
+
+}  // namespace veyra
