@@ -13,6 +13,7 @@ packages=(
   dbus-x11 at-spi2-core
   openbox wmctrl python3 python3-xlib
   libicu-dev xdg-utils desktop-file-utils
+  clang-format
 )
 
 missing=()
