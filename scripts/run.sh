@@ -2,13 +2,20 @@
 # Builds the client and starts it. The shipped hosted host is not reachable from a development
 # machine, so this runs the client variant that talks to the hosted-application fixture, served over
 # HTTPS on loopback with a certificate authority made for this run. Without a display it starts one
-# (Xvfb, with openbox and a session bus) and says so. Arguments go to the client.
+# (Xvfb, with openbox and a session bus) and says so. Arguments go to the client. Exits with the
+# client's exit code (0 when it ended normally, 101 when it could not start), 130 when interrupted, or
+# earlier with a line that names the step that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 bash scripts/setup.sh
 build_dir=${KESTROVA_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DKESTROVA_GTK=ON -DKESTROVA_BUILD_TESTS=ON >/dev/null
-cmake --build "$build_dir" --parallel --target kestrova kestrova-fixture-client
+log=$log_dir/build.log
+mkdir -p "$log_dir"
+: >"$log"
+step run "building the client (log: $log)"
+logged run "$log" cmake -S . -B "$build_dir" -G Ninja -DKESTROVA_GTK=ON -DKESTROVA_BUILD_TESTS=ON
+logged run "$log" cmake --build "$build_dir" --parallel --target kestrova kestrova-fixture-client
 
 work=$(mktemp -d)
 started=()
