@@ -1,0 +1,99 @@
+#pragma once
+// The update service's operations, whatever page command asks for them: the check, the download into
+// a private directory, and the verified install. Each runs on the calling thread and blocks.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "veyra/core/resources.hpp"
+#include "veyra/core/semver.hpp"
+#include "veyra/services/updater/bundle.hpp"
+#include "veyra/services/updater/check.hpp"
+#include "veyra/services/updater/http.hpp"
+#include "veyra/services/updater/settings.hpp"
+
+namespace veyra::updater {
+
+// What a client variant for tests changes; the shipped client uses the defaults.
+struct UpdaterOptions {
+  std::filesystem::path trusted_ca_file;  // empty: the system's certificate store
+  std::function<void(InstallStep)> after_install_step;
+};
+
+struct RequestArgs {
+  Headers headers;  // the page's
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> proxy;
+};
+
+struct CheckArgs {
+  RequestArgs request;
+  std::optional<std::string> target;
+  bool allow_downgrades = false;
+};
+
+// An update that the feed offered, held for the page that checked.
+struct UpdateResource final : Resource {
+  explicit UpdateResource(UpdateOffer made) : offer(std::move(made)) {}
+  UpdateOffer offer;
+};
+
+// A downloaded archive, in a private directory of its own (0700) that goes with it.
+class DownloadedArchive final : public Resource {
+ public:
+  static Result<std::shared_ptr<DownloadedArchive>> make();
+  ~DownloadedArchive() override;
+  DownloadedArchive(const DownloadedArchive&) = delete;
+  DownloadedArchive& operator=(const DownloadedArchive&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  int fd() const { return fd_; }
+  // The file is complete: no more writes.
+  void finish();
+
+ private:
+  DownloadedArchive(std::filesystem::path directory, int fd);
+  std::filesystem::path directory_;
+  std::filesystem::path file_;
+  int fd_ = -1;
+};
+
+// The channel messages of a download, in the service's words.
+Json started_message(std::optional<std::uint64_t> content_length);
+Json progress_message(std::size_t chunk_length);
+Json finished_message();
+
+class Updater {
+ public:
+  Updater(UpdaterSettings settings, SemVer current_version, std::string identifier, Result<Bundle> bundle,
+          UpdaterOptions options);
+
+  const SemVer& current_version() const { return current_version_; }
+
+  Result<std::optional<UpdateOffer>> check(const CheckArgs& args) const;
+  // Sends each message to `send` (Started, one Progress per piece, Finished); an error from it stops
+  // the download.
+  Result<std::shared_ptr<DownloadedArchive>> download(const UpdateOffer& offer, const RequestArgs& args,
+                                                      const std::function<Result<void>(Json)>& send) const;
+  // Verifies the archive against the offer's signature and the settings' key, and only then replaces
+  // the bundle. One install at a time.
+  Result<void> install(const UpdateOffer& offer, const DownloadedArchive& archive) const;
+
+ private:
+  RequestOptions request_options(const RequestArgs& args, std::string_view accept) const;
+
+  UpdaterSettings settings_;
+  SemVer current_version_;
+  std::string identifier_;
+  Result<Bundle> bundle_;
+  UpdaterOptions options_;
+  Transport transport_;
+  mutable std::mutex install_mutex_;
+};
+
+}  // namespace veyra::updater
