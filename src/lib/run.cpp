@@ -20,7 +20,7 @@ std::function<veyra::AppContext()> StartupOptions::build_app_context_default() {
   return [] { return build_app_context(); };
 }
 
-std::vector<std::unique_ptr<veyra::Service>> client_services() {
+std::vector<std::unique_ptr<veyra::Service>> client_services(const veyra::updater::UpdaterOptions& updater) {
   namespace services = veyra::services;
   std::vector<std::unique_ptr<veyra::Service>> all;
   all.push_back(services::single_instance(on_second_instance));
@@ -30,14 +30,14 @@ std::vector<std::unique_ptr<veyra::Service>> client_services() {
   all.push_back(services::notification());
   // Links that ask for a new window open in the user's browser.
   all.push_back(services::opener(true));
-  all.push_back(services::updater());
+  all.push_back(services::updater(updater));
   all.push_back(services::dialog());
   all.push_back(services::process());
   return all;
 }
 
-void configure(veyra::Builder& builder) {
-  for (auto& service : client_services()) builder.plugin(std::move(service));
+void configure(veyra::Builder& builder, const veyra::updater::UpdaterOptions& updater) {
+  for (auto& service : client_services(updater)) builder.plugin(std::move(service));
   builder.manage<SharedSetupState>();
   builder.invoke_handler(on_invoke);
   builder.setup(on_setup);
@@ -71,7 +71,7 @@ void run(StartupOptions options) {
 
   // The backend, and with it the display, comes only once a later launch has handed itself over.
   veyra::Builder builder(options.make_backend);
-  configure(builder);
+  configure(builder, options.updater);
 
   veyra::AppContext context = build_context_on_own_thread(options);
 

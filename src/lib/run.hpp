@@ -11,6 +11,7 @@
 #include "veyra/config/context.hpp"
 #include "veyra/core/app.hpp"
 #include "veyra/core/backend.hpp"
+#include "veyra/services/updater/updater.hpp"
 
 namespace kestrova {
 
@@ -22,16 +23,19 @@ struct StartupOptions {
   std::string_view crash_endpoint = build_settings::kCrashEndpoint;
   std::function<veyra::AppContext()> build_context = build_app_context_default();
   std::size_t context_stack_size = kContextStackSize;
+  // The update service's certificate authority and install hooks: the shipped client keeps the defaults.
+  veyra::updater::UpdaterOptions updater;
 
   static std::function<veyra::AppContext()> build_app_context_default();
 };
 
 // The client's services, in the order they are registered: single instance (with the second-instance
 // callback), deep links, global shortcuts, notifications, opener, updater, dialogs, process.
-std::vector<std::unique_ptr<veyra::Service>> client_services();
+std::vector<std::unique_ptr<veyra::Service>> client_services(
+    const veyra::updater::UpdaterOptions& updater = {});
 
 // Registers the services, the set-up state, the command handler and the set-up hook, in that order.
-void configure(veyra::Builder& builder);
+void configure(veyra::Builder& builder, const veyra::updater::UpdaterOptions& updater = {});
 
 // Starts the crash-report client, configures the shell, builds the context on its own thread, builds
 // the application and runs the event loop. Fatal failures end the process with 101.

@@ -4,7 +4,9 @@
 #include "veyra/services/deep_link/deep_link_service.hpp"
 #include "veyra/services/launch_arguments.hpp"
 #include "veyra/services/opener/opener_service.hpp"
+#include "veyra/services/process/process_service.hpp"
 #include "veyra/services/single_instance/single_instance_service.hpp"
+#include "veyra/services/updater/updater_service.hpp"
 #include "veyra_services_embedded.hpp"
 
 namespace veyra::services {
@@ -27,14 +29,14 @@ std::unique_ptr<Service> notification() {
 std::unique_ptr<Service> opener(bool open_links) {
   return std::make_unique<veyra::opener::OpenerService>(open_links);
 }
-std::unique_ptr<Service> updater() {
-  return std::make_unique<ScriptService>("updater");
+std::unique_ptr<Service> updater(updater::UpdaterOptions options) {
+  return std::make_unique<veyra::updater::UpdaterService>(std::move(options));
 }
 std::unique_ptr<Service> dialog() {
   return std::make_unique<ScriptService>("dialog");
 }
 std::unique_ptr<Service> process() {
-  return std::make_unique<ScriptService>("process");
+  return std::make_unique<veyra::process::ProcessService>();
 }
 
 }  // namespace veyra::services

@@ -9,6 +9,7 @@
 
 #include "veyra/core/app.hpp"
 #include "veyra/core/service.hpp"
+#include "veyra/services/updater/updater.hpp"
 
 namespace veyra::services {
 
@@ -24,7 +25,8 @@ std::unique_ptr<Service> global_shortcut(std::vector<std::string> shortcuts,
 std::unique_ptr<Service> notification();
 // With `open_links` on, links that would open a new browsing context go to the opener.
 std::unique_ptr<Service> opener(bool open_links);
-std::unique_ptr<Service> updater();
+// The options are the shipped client's by default; client variants for tests change them.
+std::unique_ptr<Service> updater(updater::UpdaterOptions options = {});
 std::unique_ptr<Service> dialog();
 std::unique_ptr<Service> process();
 

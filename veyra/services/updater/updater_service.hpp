@@ -1,0 +1,57 @@
+#pragma once
+// The update service: "plugin:updater|check", "download", "install" and "download_and_install". An
+// offered update and its downloaded archive are resources of the page that asked for them.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "veyra/core/resources.hpp"
+#include "veyra/core/service.hpp"
+#include "veyra/services/updater/updater.hpp"
+
+namespace veyra::updater {
+
+// The page's headers as an argument: [[name, value], ...] or {name: value}.
+struct PageHeaders {
+  Headers value;
+};
+Read read_value(const Json& value, PageHeaders& out);
+
+// The page's timeout as an argument: whole milliseconds.
+struct Timeout {
+  std::chrono::milliseconds value{0};
+};
+Read read_value(const Json& value, Timeout& out);
+
+class UpdaterService final : public Service {
+ public:
+  explicit UpdaterService(UpdaterOptions options) : options_(std::move(options)) {}
+
+  std::string_view name() const override { return "updater"; }
+  // Reads the settings; the bundle is found now, before an update can replace the program's file.
+  Result<void> initialize(AppHandle& app, const Json& settings) override;
+  std::span<const Command> commands() const override;
+
+  Result<Json> check(CommandContext& context, std::optional<PageHeaders> headers,
+                     std::optional<Timeout> timeout, std::optional<std::string> proxy,
+                     std::optional<std::string> target, std::optional<bool> allow_downgrades);
+  // Answers the resource id of the downloaded archive.
+  Result<ResourceId> download(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                              std::optional<Timeout> timeout, std::optional<std::string> proxy);
+  Result<void> install(CommandContext& context, Rid update_rid, Rid bytes_rid);
+  Result<void> download_and_install(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                                    std::optional<Timeout> timeout, std::optional<std::string> proxy);
+
+ private:
+  Result<std::shared_ptr<DownloadedArchive>> download_for(CommandContext& context, const UpdateOffer& offer,
+                                                          RequestArgs args) const;
+
+  UpdaterOptions options_;
+  std::unique_ptr<Updater> updater_;
+};
+
+}  // namespace veyra::updater
