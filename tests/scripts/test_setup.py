@@ -10,6 +10,8 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+SETUP = (ROOT / "scripts" / "setup.sh").read_text()
+PACKAGES = SETUP.split("packages=(", 1)[1].split(")", 1)[0].split()
 TOOLS = ["bash", "env", "id", "grep", "awk", "wc", "tail", "sed", "head", "mkdir", "dirname", "sleep", "cat"]
 
 # Says that every package is missing.
@@ -71,8 +73,9 @@ class SetupScript(unittest.TestCase):
         self.logs.chmod(0o777)
         done = self.run_setup(as_user=65534)
         self.assertEqual(done.returncode, 1, done)
-        self.assertIn("setup: these Debian packages are missing: build-essential cmake", done.stderr)
-        self.assertIn("apt-get update && apt-get install --no-install-recommends build-essential", done.stderr)
+        self.assertIn(f"setup: these Debian packages are missing: {' '.join(PACKAGES)}\n", done.stderr)
+        self.assertIn(f"apt-get update && apt-get install --no-install-recommends {' '.join(PACKAGES)}\n",
+                      done.stderr)
         self.assertEqual(self.calls(), [], "nothing was asked of the package manager")
 
     @unittest.skipUnless(os.geteuid() == 0, "runs the package manager as root")
@@ -84,7 +87,8 @@ class SetupScript(unittest.TestCase):
         self.assertEqual(done.stdout.splitlines(), [
             f"setup: updating the package lists (log: {log})",
             "setup: another installation is using the package manager; waiting for it to end",
-            "setup: downloading and installing 35 packages and their dependencies (2 to download, 5 MB)",
+            f"setup: downloading and installing {len(PACKAGES)} packages and their dependencies"
+            " (2 to download, 5 MB)",
             "setup: done"])
         self.assertEqual(done.stderr, "")
         self.assertIn("a lot of installer output", log.read_text())
