@@ -177,5 +177,17 @@ TEST_F(UpdaterFlow, ADownloadThatFailsSendsNoMessage) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(UpdaterFlow, DownloadsStillHeldAtExitAreRemoved) {
+  serve(*trusted_, archive_);
+  const Updater flow = updater(*trusted_);
+  const auto offer = flow.check({});
+  ASSERT_TRUE(offer && *offer);
+  const auto archive = flow.download(**offer, {}, [](Json) -> Result<void> { return {}; });
+  ASSERT_TRUE(archive) << archive.error().message;
+  ASSERT_TRUE(fs::exists((*archive)->file()));
+  flow.remove_downloads();
+  EXPECT_FALSE(fs::exists((*archive)->file().parent_path()));
+}
+
 }  // namespace
 }  // namespace veyra::updater

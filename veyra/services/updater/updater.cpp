@@ -17,7 +17,27 @@ std::string errno_text() {
 
 }  // namespace
 
-Result<std::shared_ptr<DownloadedArchive>> DownloadedArchive::make() {
+void DownloadDirectories::add(const std::filesystem::path& directory) {
+  std::lock_guard lock(mutex_);
+  directories_.insert(directory);
+}
+
+void DownloadDirectories::forget(const std::filesystem::path& directory) {
+  std::lock_guard lock(mutex_);
+  directories_.erase(directory);
+}
+
+void DownloadDirectories::remove_all() {
+  std::lock_guard lock(mutex_);
+  for (const auto& directory : directories_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+  directories_.clear();
+}
+
+Result<std::shared_ptr<DownloadedArchive>> DownloadedArchive::make(
+    std::shared_ptr<DownloadDirectories> registry) {
   std::error_code error;
   const auto temporary = std::filesystem::temp_directory_path(error);
   if (error) return fail("no temporary directory for the download: " + error.message());
@@ -31,16 +51,22 @@ Result<std::shared_ptr<DownloadedArchive>> DownloadedArchive::make() {
     std::filesystem::remove_all(pattern, error);
     return fail("cannot make a file for the download: " + why);
   }
-  return std::shared_ptr<DownloadedArchive>(new DownloadedArchive(pattern, fd));
+  registry->add(pattern);
+  return std::shared_ptr<DownloadedArchive>(new DownloadedArchive(std::move(registry), pattern, fd));
 }
 
-DownloadedArchive::DownloadedArchive(std::filesystem::path directory, int fd)
-    : directory_(std::move(directory)), file_(directory_ / "update.tar.gz"), fd_(fd) {}
+DownloadedArchive::DownloadedArchive(std::shared_ptr<DownloadDirectories> registry,
+                                     std::filesystem::path directory, int fd)
+    : registry_(std::move(registry)),
+      directory_(std::move(directory)),
+      file_(directory_ / "update.tar.gz"),
+      fd_(fd) {}
 
 DownloadedArchive::~DownloadedArchive() {
   finish();
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
+  registry_->forget(directory_);
 }
 
 void DownloadedArchive::finish() {
@@ -83,7 +109,7 @@ Result<std::optional<UpdateOffer>> Updater::check(const CheckArgs& args) const {
 
 Result<std::shared_ptr<DownloadedArchive>> Updater::download(
     const UpdateOffer& offer, const RequestArgs& args, const std::function<Result<void>(Json)>& send) const {
-  auto archive = DownloadedArchive::make();
+  auto archive = DownloadedArchive::make(downloads_);
   if (!archive) return std::unexpected(archive.error());
   const int fd = (*archive)->fd();
   DownloadSink sink{
@@ -103,6 +129,10 @@ Result<std::shared_ptr<DownloadedArchive>> Updater::download(
   (*archive)->finish();
   if (auto sent = send(finished_message()); !sent) return std::unexpected(sent.error());
   return *archive;
+}
+
+void Updater::remove_downloads() const {
+  downloads_->remove_all();
 }
 
 Result<void> Updater::install(const UpdateOffer& offer, const DownloadedArchive& archive) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "veyra/core/resources.hpp"
@@ -43,10 +44,23 @@ struct UpdateResource final : Resource {
   UpdateOffer offer;
 };
 
+// The directories of the downloads that still exist. The process ends without running destructors, so
+// what a page downloaded and neither installed nor closed is removed at exit from here.
+class DownloadDirectories {
+ public:
+  void add(const std::filesystem::path& directory);
+  void forget(const std::filesystem::path& directory);
+  void remove_all();
+
+ private:
+  std::mutex mutex_;
+  std::set<std::filesystem::path> directories_;
+};
+
 // A downloaded archive, in a private directory of its own (0700) that goes with it.
 class DownloadedArchive final : public Resource {
  public:
-  static Result<std::shared_ptr<DownloadedArchive>> make();
+  static Result<std::shared_ptr<DownloadedArchive>> make(std::shared_ptr<DownloadDirectories> registry);
   ~DownloadedArchive() override;
   DownloadedArchive(const DownloadedArchive&) = delete;
   DownloadedArchive& operator=(const DownloadedArchive&) = delete;
@@ -57,7 +71,8 @@ class DownloadedArchive final : public Resource {
   void finish();
 
  private:
-  DownloadedArchive(std::filesystem::path directory, int fd);
+  DownloadedArchive(std::shared_ptr<DownloadDirectories> registry, std::filesystem::path directory, int fd);
+  std::shared_ptr<DownloadDirectories> registry_;
   std::filesystem::path directory_;
   std::filesystem::path file_;
   int fd_ = -1;
@@ -83,6 +98,8 @@ class Updater {
   // Verifies the archive against the offer's signature and the settings' key, and only then replaces
   // the bundle. One install at a time.
   Result<void> install(const UpdateOffer& offer, const DownloadedArchive& archive) const;
+  // At exit: the downloads that are still held go.
+  void remove_downloads() const;
 
  private:
   RequestOptions request_options(const RequestArgs& args, std::string_view accept) const;
@@ -93,6 +110,7 @@ class Updater {
   Result<Bundle> bundle_;
   UpdaterOptions options_;
   Transport transport_;
+  std::shared_ptr<DownloadDirectories> downloads_ = std::make_shared<DownloadDirectories>();
   mutable std::mutex install_mutex_;
 };
 

@@ -21,9 +21,8 @@ Result<RequestArgs> request_args(std::optional<PageHeaders> headers, std::option
   if (headers) args.headers = std::move(headers->value);
   if (timeout) args.timeout = timeout->value;
   if (proxy) {
-    auto url = Url::parse(*proxy);
-    if (!url) return fail(invalid_args(command, "proxy", url.error().message));
-    args.proxy = url->str();
+    if (auto url = Url::parse(*proxy); !url) return fail(invalid_args(command, "proxy", url.error().message));
+    args.proxy = std::move(proxy);
   }
   return args;
 }
@@ -58,6 +57,10 @@ Result<void> UpdaterService::initialize(AppHandle& app, const Json& settings) {
 
 std::span<const Command> UpdaterService::commands() const {
   return kCommands;
+}
+
+void UpdaterService::on_exit(AppHandle&) {
+  if (updater_) updater_->remove_downloads();
 }
 
 Result<Json> UpdaterService::check(CommandContext& context, std::optional<PageHeaders> headers,

@@ -35,6 +35,8 @@ class UpdaterService final : public Service {
   // Reads the settings; the bundle is found now, before an update can replace the program's file.
   Result<void> initialize(AppHandle& app, const Json& settings) override;
   std::span<const Command> commands() const override;
+  // Removes the downloads that pages still hold.
+  void on_exit(AppHandle& app) override;
 
   Result<Json> check(CommandContext& context, std::optional<PageHeaders> headers,
                      std::optional<Timeout> timeout, std::optional<std::string> proxy,
