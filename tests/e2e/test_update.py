@@ -109,6 +109,9 @@ class UpdateTest(unittest.TestCase):
     def start_client(self, **extra_env):
         env = harness.client_environment(self.display, self.fixture, str(self.work / "home"), windows=["main"])
         env["KESTROVA_FIXTURE_UPDATE_PUBKEY"] = self.trusted.setting()
+        # Downloads go to the temporary directory; a killed client cannot remove its own.
+        env["TMPDIR"] = str(self.work / "tmp")
+        (self.work / "tmp").mkdir(exist_ok=True)
         env.update(extra_env)
         self.env = env
         client = harness.Client(str(self.executable), env)
