@@ -13,8 +13,8 @@ namespace {
 using Names = std::span<const std::string_view>;
 
 // The two window-pattern lists that grant entries use.
-constexpr std::string_view kSetA[] = {"Self::webviews", "child-window*", "main", "splash"};
-constexpr std::string_view kSetB[] = {"main"};
+constexpr std::string_view kEveryWindow[] = {"Self::webviews", "child-window*", "main", "splash"};
+constexpr std::string_view kMainWindow[] = {"main"};
 
 // One entry as written: local pages of the windows that its pattern set names.
 struct EntrySpec {
@@ -22,12 +22,13 @@ struct EntrySpec {
   std::optional<std::uint64_t> scope_id = std::nullopt;
 };
 
-constexpr EntrySpec kA[] = {{kSetA}};
-constexpr EntrySpec kAA[] = {{kSetA}, {kSetA}};
-constexpr EntrySpec kAAA[] = {{kSetA}, {kSetA}, {kSetA}};
-constexpr EntrySpec kB[] = {{kSetB}};
-constexpr EntrySpec kABA[] = {{kSetA}, {kSetB}, {kSetA}};
-constexpr EntrySpec kOpenUrl[] = {{kSetB, 1}, {kSetA}, {kSetA, 2}};
+// A command's entries, in order: how many there are and which windows each names.
+constexpr EntrySpec kEveryWindowOnce[] = {{kEveryWindow}};
+constexpr EntrySpec kEveryWindowTwice[] = {{kEveryWindow}, {kEveryWindow}};
+constexpr EntrySpec kEveryWindowThrice[] = {{kEveryWindow}, {kEveryWindow}, {kEveryWindow}};
+constexpr EntrySpec kMainWindowOnce[] = {{kMainWindow}};
+constexpr EntrySpec kEveryThenMainThenEvery[] = {{kEveryWindow}, {kMainWindow}, {kEveryWindow}};
+constexpr EntrySpec kOpenUrl[] = {{kMainWindow, 1}, {kEveryWindow}, {kEveryWindow, 2}};
 
 // Commands of one service that share the same entries.
 struct RowGroup {
@@ -153,27 +154,27 @@ constexpr std::string_view kWindow[] = {"available_monitors",
                                         "unminimize"};
 
 constexpr RowGroup kRows[] = {
-    {"app", kApp, kA},
-    {"deep-link", kDeepLink, kABA},
-    {"dialog", kDialogAsk, kAAA},
-    {"dialog", kDialog, kAA},
-    {"event", kEventEmit, kAA},
-    {"event", kEventListen, kAAA},
-    {"event", kEventUnlisten, kAA},
-    {"global-shortcut", kGlobalShortcut, kB},
-    {"image", kImage, kA},
-    {"menu", kMenu, kA},
-    {"notification", kNotification, kA},
-    {"opener", kOpenPath, kA},
+    {"app", kApp, kEveryWindowOnce},
+    {"deep-link", kDeepLink, kEveryThenMainThenEvery},
+    {"dialog", kDialogAsk, kEveryWindowThrice},
+    {"dialog", kDialog, kEveryWindowTwice},
+    {"event", kEventEmit, kEveryWindowTwice},
+    {"event", kEventListen, kEveryWindowThrice},
+    {"event", kEventUnlisten, kEveryWindowTwice},
+    {"global-shortcut", kGlobalShortcut, kMainWindowOnce},
+    {"image", kImage, kEveryWindowOnce},
+    {"menu", kMenu, kEveryWindowOnce},
+    {"notification", kNotification, kEveryWindowOnce},
+    {"opener", kOpenPath, kEveryWindowOnce},
     {"opener", kOpenUrlCommand, kOpenUrl},
-    {"path", kPath, kA},
-    {"process", kProcess, kA},
-    {"resources", kResources, kA},
-    {"shell", kShell, kAA},
-    {"tray", kTray, kA},
-    {"updater", kUpdater, kAA},
-    {"webview", kWebview, kA},
-    {"window", kWindow, kA},
+    {"path", kPath, kEveryWindowOnce},
+    {"process", kProcess, kEveryWindowOnce},
+    {"resources", kResources, kEveryWindowOnce},
+    {"shell", kShell, kEveryWindowTwice},
+    {"tray", kTray, kEveryWindowOnce},
+    {"updater", kUpdater, kEveryWindowTwice},
+    {"webview", kWebview, kEveryWindowOnce},
+    {"window", kWindow, kEveryWindowOnce},
 };
 
 // The value that command scopes 1 and 2 both allow.

@@ -2,8 +2,8 @@
 
 #include "context/app_context.hpp"
 #include "kestrova_resources_embedded.hpp"
-#include "src/lib/monitor.hpp"
 #include "src/lib/set_complete.hpp"
+#include "src/lib/splash_monitor.hpp"
 #include "veyra/runtime/runtime.hpp"
 
 namespace kestrova {

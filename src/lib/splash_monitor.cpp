@@ -1,4 +1,4 @@
-#include "src/lib/monitor.hpp"
+#include "src/lib/splash_monitor.hpp"
 
 #include <stdexcept>
 

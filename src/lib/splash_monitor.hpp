@@ -10,11 +10,11 @@
 
 namespace kestrova {
 
-inline constexpr std::chrono::seconds kMonitorPeriod{5};
+inline constexpr std::chrono::seconds kSplashMonitorPeriod{5};
 
 // Runs on the runtime's workers; ends when the splash window is gone or hidden.
 asio::awaitable<void> monitor_splash(veyra::AppHandle app,
-                                     std::chrono::steady_clock::duration period = kMonitorPeriod);
+                                     std::chrono::steady_clock::duration period = kSplashMonitorPeriod);
 
 // The development address when there is one, else the front end's address. Throws when neither is set.
 std::string get_main_window_url(const veyra::AppHandle& app);

@@ -1,6 +1,6 @@
 // The splash monitor's passes and endings, driven directly with a short period.
 
-#include "src/lib/monitor.hpp"
+#include "src/lib/splash_monitor.hpp"
 
 #include <gtest/gtest.h>
 
