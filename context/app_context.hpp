@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "veyra/config/context.hpp"
+#include "veyra/core/context.hpp"
 
 namespace kestrova {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The client serves no front-end files of its own: its front end is the hosted application.
 
-#include "veyra/config/context.hpp"
+#include "veyra/core/context.hpp"
 
 namespace kestrova {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "context/build_settings.hpp"
-#include "veyra/config/context.hpp"
 #include "veyra/core/app.hpp"
 #include "veyra/core/backend.hpp"
+#include "veyra/core/context.hpp"
 #include "veyra/services/updater/updater.hpp"
 
 namespace kestrova {

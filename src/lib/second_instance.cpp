@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "context/app_context.hpp"
-#include "veyra/core/lines.hpp"
+#include "veyra/base/lines.hpp"
 
 namespace kestrova {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "context/app_context.hpp"
-#include "veyra/core/lines.hpp"
+#include "veyra/base/lines.hpp"
 
 namespace kestrova {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "veyra/core/mutex.hpp"
+#include "veyra/base/mutex.hpp"
 
 namespace kestrova {
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "veyra/base/json.hpp"
+#include "veyra/base/url.hpp"
 #include "veyra/config/window_settings.hpp"
-#include "veyra/core/json.hpp"
-#include "veyra/core/url.hpp"
 
 namespace veyra {
 

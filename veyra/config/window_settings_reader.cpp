@@ -12,8 +12,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "veyra/base/value_reader.hpp"
 #include "veyra/config/window_settings.hpp"
-#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 namespace {

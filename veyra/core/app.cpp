@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <future>
 
+#include "veyra/base/launch_arguments.hpp"
+#include "veyra/base/lines.hpp"
 #include "veyra/core/app_core.hpp"
 #include "veyra/core/command_table.hpp"
 #include "veyra/core/core_services.hpp"
-#include "veyra/core/lines.hpp"
 #include "veyra/core/relaunch.hpp"
-#include "veyra/services/launch_arguments.hpp"
 
 namespace veyra {
 namespace detail {
@@ -223,7 +223,7 @@ void AppCore::restart() {
 
 Error AppCore::relaunch() {
   if (!executable_) return executable_.error();
-  return exec_program(*executable_, services::launch_arguments());
+  return exec_program(*executable_, launch_arguments());
 }
 
 void AppCore::on_window_event(NativeId window, const WindowEvent& event) {

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "veyra/config/context.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
 #include "veyra/core/backend.hpp"
+#include "veyra/core/context.hpp"
 #include "veyra/core/events.hpp"
 #include "veyra/core/fatal.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/json.hpp"
 #include "veyra/core/resources.hpp"
-#include "veyra/core/result.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/core/window_event.hpp"
 

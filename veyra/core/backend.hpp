@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "veyra/config/context.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/url.hpp"
 #include "veyra/config/window_settings.hpp"
+#include "veyra/core/context.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/json.hpp"
 #include "veyra/core/menu.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/url.hpp"
 #include "veyra/core/window_event.hpp"
 
 namespace veyra {

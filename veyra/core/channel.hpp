@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
 
 namespace veyra {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "veyra/core/json.hpp"
+#include "veyra/base/json.hpp"
 #include "veyra/core/script_service.hpp"
 #include "veyra/services/event/event_service.hpp"
 #include "veyra/services/resources/resources_service.hpp"

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/value_reader.hpp"
 #include "veyra/core/window_event.hpp"
 
 namespace veyra {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "veyra/core/lines.hpp"
+#include "veyra/base/lines.hpp"
 #include "veyra/crash/crash.hpp"
 
 namespace veyra {

@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/url.hpp"
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/acl/authority.hpp"
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/url.hpp"
-#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 

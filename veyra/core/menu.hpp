@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "veyra/config/context.hpp"
+#include "veyra/core/context.hpp"
 
 namespace veyra {
 

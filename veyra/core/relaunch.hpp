@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/result.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "veyra/base/result.hpp"
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 

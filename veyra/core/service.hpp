@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/url.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "veyra/core/result.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra::crash {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "veyra/core/lines.hpp"
+#include "veyra/base/lines.hpp"
 #include "veyra/crash/crash.hpp"
 #include "veyra/runtime/thread.hpp"
 

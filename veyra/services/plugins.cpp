@@ -1,8 +1,8 @@
 #include "veyra/services/plugins.hpp"
 
+#include "veyra/base/launch_arguments.hpp"
 #include "veyra/core/script_service.hpp"
 #include "veyra/services/deep_link/deep_link_service.hpp"
-#include "veyra/services/launch_arguments.hpp"
 #include "veyra/services/opener/opener_service.hpp"
 #include "veyra/services/process/process_service.hpp"
 #include "veyra/services/single_instance/single_instance_service.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "veyra/core/url.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra::config_test {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
+#include "veyra/base/launch_arguments.hpp"
 #include "veyra/core/app.hpp"
-#include "veyra/services/launch_arguments.hpp"
 
 namespace {
 
@@ -42,7 +42,7 @@ class ExitRecorder final : public veyra::Service {
 int main() {
   const bool restarted = started_before();
   std::string line = "start " + std::to_string(::getpid());
-  for (const auto& arg : veyra::services::launch_arguments()) line += " " + arg;
+  for (const auto& arg : veyra::launch_arguments()) line += " " + arg;
   append(line);
 
   veyra::Builder builder(std::make_unique<veyra::InprocBackend>());

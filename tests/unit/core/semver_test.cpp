@@ -1,4 +1,4 @@
-#include "veyra/core/semver.hpp"
+#include "veyra/base/semver.hpp"
 
 #include <gtest/gtest.h>
 

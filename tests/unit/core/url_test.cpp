@@ -1,4 +1,4 @@
-#include "veyra/core/url.hpp"
+#include "veyra/base/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "veyra/services/launch_arguments.hpp"
+#include "veyra/base/launch_arguments.hpp"
 #include "veyra/services/single_instance/protocol.hpp"
 
 namespace veyra::single_instance {
@@ -83,14 +83,14 @@ TEST(SingleInstanceProtocol, ChooseRole) {
 }
 
 TEST(LaunchArguments, SplitsTheSystemsCommandLine) {
-  EXPECT_EQ(services::split_command_line("/bin/k\0kvr-web://a\0\0b\0"s),
+  EXPECT_EQ(split_command_line("/bin/k\0kvr-web://a\0\0b\0"s),
             (std::vector<std::string>{"/bin/k", "kvr-web://a", "", "b"}));
-  EXPECT_EQ(services::split_command_line("/bin/k"), (std::vector<std::string>{"/bin/k"}));
-  EXPECT_TRUE(services::split_command_line("").empty());
+  EXPECT_EQ(split_command_line("/bin/k"), (std::vector<std::string>{"/bin/k"}));
+  EXPECT_TRUE(split_command_line("").empty());
 }
 
 TEST(LaunchArguments, AreThisProcesssOwn) {
-  const auto args = services::launch_arguments();
+  const auto args = launch_arguments();
   ASSERT_FALSE(args.empty());
   EXPECT_TRUE(args.front().ends_with("test_services")) << args.front();
 }

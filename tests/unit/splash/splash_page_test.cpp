@@ -9,7 +9,7 @@
 
 #include "kestrova_resources_embedded.hpp"
 #include "src/lib/splash.hpp"
-#include "veyra/core/url.hpp"
+#include "veyra/base/url.hpp"
 
 namespace kestrova {
 namespace {

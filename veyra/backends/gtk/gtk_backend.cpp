@@ -9,8 +9,8 @@
 #include "veyra/backends/gtk/native_window.hpp"
 #include "veyra/backends/gtk/page_bridge.hpp"
 #include "veyra/backends/gtk/web_context.hpp"
+#include "veyra/base/lines.hpp"
 #include "veyra/core/fatal.hpp"
-#include "veyra/core/lines.hpp"
 
 namespace veyra {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "veyra/base/result.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/result.hpp"
 
 namespace veyra::gtk {
 

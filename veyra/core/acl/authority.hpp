@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "veyra/base/result.hpp"
+#include "veyra/base/url.hpp"
 #include "veyra/core/acl/grant_tables.hpp"
 #include "veyra/core/acl/local_origins.hpp"
 #include "veyra/core/acl/manifest.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/url.hpp"
 
 namespace veyra {
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/url.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra {
 

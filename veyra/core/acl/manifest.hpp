@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "veyra/base/json.hpp"
 #include "veyra/core/acl/grant_value.hpp"
-#include "veyra/core/json.hpp"
 
 namespace veyra {
 

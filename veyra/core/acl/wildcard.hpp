@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "veyra/core/result.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra {
 

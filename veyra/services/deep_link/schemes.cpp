@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "veyra/core/url.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra::deep_link {
 namespace {

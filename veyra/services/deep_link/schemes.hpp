@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra::deep_link {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/events.hpp"
 #include "veyra/core/service.hpp"
-#include "veyra/core/value_reader.hpp"
 
 namespace veyra::event {
 

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "veyra/base/result.hpp"
 #include "veyra/core/acl/grant_tables.hpp"
 #include "veyra/core/acl/grant_value.hpp"
 #include "veyra/core/acl/wildcard.hpp"
-#include "veyra/core/result.hpp"
 
 namespace veyra::opener {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "veyra/base/url.hpp"
 #include "veyra/core/service.hpp"
-#include "veyra/core/url.hpp"
 
 namespace veyra::opener {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "veyra/core/result.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra::updater {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/semver.hpp"
-#include "veyra/core/url.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/semver.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra::updater {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/url.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra::updater {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "veyra/core/result.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra::updater::minisign {
 

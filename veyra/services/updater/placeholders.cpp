@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "veyra/core/url.hpp"
+#include "veyra/base/url.hpp"
 
 namespace veyra::updater {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/json.hpp"
-#include "veyra/core/result.hpp"
-#include "veyra/core/url.hpp"
+#include "veyra/base/json.hpp"
+#include "veyra/base/result.hpp"
+#include "veyra/base/url.hpp"
 #include "veyra/services/updater/minisign.hpp"
 
 namespace veyra::updater {

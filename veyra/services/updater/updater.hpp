@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
+#include "veyra/base/semver.hpp"
 #include "veyra/core/resources.hpp"
-#include "veyra/core/semver.hpp"
 #include "veyra/services/updater/bundle.hpp"
 #include "veyra/services/updater/check.hpp"
 #include "veyra/services/updater/http.hpp"

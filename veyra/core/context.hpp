@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "veyra/base/semver.hpp"
 #include "veyra/config/app_settings.hpp"
 #include "veyra/core/acl/authority.hpp"
-#include "veyra/core/semver.hpp"
 
 namespace veyra {
 

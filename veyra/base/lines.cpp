@@ -1,4 +1,4 @@
-#include "veyra/core/lines.hpp"
+#include "veyra/base/lines.hpp"
 
 #include <unistd.h>
 

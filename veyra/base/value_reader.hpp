@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "veyra/core/json.hpp"
+#include "veyra/base/json.hpp"
 
 namespace veyra {
 

@@ -1,4 +1,4 @@
-#include "veyra/services/launch_arguments.hpp"
+#include "veyra/base/launch_arguments.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-namespace veyra::services {
+namespace veyra {
 
 std::vector<std::string> split_command_line(std::string_view text) {
   std::vector<std::string> args;
@@ -34,4 +34,4 @@ std::vector<std::string> launch_arguments() {
   return split_command_line(text);
 }
 
-}  // namespace veyra::services
+}  // namespace veyra

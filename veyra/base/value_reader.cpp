@@ -1,4 +1,4 @@
-#include "veyra/core/value_reader.hpp"
+#include "veyra/base/value_reader.hpp"
 
 namespace veyra {
 
