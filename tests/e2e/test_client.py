@@ -47,13 +47,6 @@ class ClientRun(unittest.TestCase):
             raise AssertionError(f"{error}; the client printed {self.client.lines()!r} and on standard error "
                                  f"{self.client.lines('stderr')!r} (exit code {self.client.process.poll()})") from None
 
-    def assert_page_size_with_menu_bar(self, window_id, page_size):
-        """The window holds the page at the size of its settings, with the application's menu bar on top."""
-        width, height = self.screen.geometry(window_id)[2:]
-        self.assertEqual(width, page_size[0])
-        self.assertGreater(height, page_size[1], "the menu bar adds to the window")
-        self.assertLess(height, page_size[1] + 60)
-
     def close_and_expect_exit(self, window_id):
         harness.close_window(self.display, window_id)
         self.assertEqual(self.client.wait(), 0, "a close request ends the client with exit code 0")
@@ -86,7 +79,7 @@ class HandOverTest(ClientRun):
         self.assertEqual(report["location"].count("?version="), 2)
         self.assertIn("/?version=0.3.1?version=", self.fixture.requests())
 
-        self.assert_page_size_with_menu_bar(main, (630, 420))
+        self.assertEqual(self.screen.geometry(main)[2:], (630, 420))
         self.assert_resize_refused(main)
 
         # Destroying the splash window did not end the client; closing its last window does.
@@ -94,14 +87,14 @@ class HandOverTest(ClientRun):
         self.close_and_expect_exit(main)
 
     def assert_resize_refused(self, window_id):
-        x, y, width, height = self.screen.geometry(window_id)
+        x, y, _, _ = self.screen.geometry(window_id)
         env = self.display.env()
         subprocess.run(["xdotool", "windowsize", str(window_id), "900", "700"], env=env, check=True, timeout=30)
         # The window manager handles requests in order: once the move shows, the resize was handled too.
         subprocess.run(["xdotool", "windowmove", str(window_id), str(x + 40), str(y + 30)], env=env, check=True,
                        timeout=30)
         harness.wait_until(lambda: self.screen.geometry(window_id)[:2] != (x, y), "the window manager to move the window")
-        self.assertEqual(self.screen.geometry(window_id)[2:], (width, height))
+        self.assertEqual(self.screen.geometry(window_id)[2:], (630, 420))
 
 
 class StopSignalTest(ClientRun):
@@ -163,7 +156,7 @@ class SplashTest(ClientRun):
         client = self.start_client(windows=["splash"])
         splash = self.wait_for_window(SPLASH_TITLE)
         client.wait_for_line(NO_WINDOW_LINE, "stderr")
-        self.assert_page_size_with_menu_bar(splash, (800, 600))
+        self.assertEqual(self.screen.geometry(splash)[2:], (800, 600))
 
         # The built-in page: a light page with the dark logo and rings in the middle, not a blank one.
         shot = harness.wait_until(lambda: self.painted(splash), "the splash page to paint")

@@ -2,12 +2,9 @@
 
 #include <string>
 
+#include "veyra/base/json.hpp"
 #include "veyra/core/script_service.hpp"
-#include "veyra/services/app/app_service.hpp"
 #include "veyra/services/event/event_service.hpp"
-#include "veyra/services/image/image_service.hpp"
-#include "veyra/services/menu/menu_service.hpp"
-#include "veyra/services/path/path_service.hpp"
 #include "veyra/services/resources/resources_service.hpp"
 #include "veyra_core_embedded.hpp"
 
@@ -17,16 +14,16 @@ std::vector<std::unique_ptr<Service>> make_core_services() {
   std::vector<std::unique_ptr<Service>> services;
   services.push_back(std::make_unique<event::EventService>());
   services.push_back(std::make_unique<resources::ResourcesService>());
-  // Window and web view have no commands yet, only their page scripts: drag regions and the page's
-  // print.
+  // Window, web view and path have no commands yet, only their page scripts: drag regions, the page's
+  // print, and the platform's path separators (every platform with a backend is POSIX).
+  const Json separators{{"sep", "/"}, {"delimiter", ":"}};
   services.push_back(
       std::make_unique<ScriptService>("window", std::vector{std::string(scripts::drag_region_js_text())}));
   services.push_back(
       std::make_unique<ScriptService>("webview", std::vector{std::string(scripts::print_js_text())}));
-  services.push_back(std::make_unique<path::PathService>());
-  services.push_back(std::make_unique<app::AppService>());
-  services.push_back(std::make_unique<image::ImageService>());
-  services.push_back(std::make_unique<menu::MenuService>());
+  services.push_back(std::make_unique<ScriptService>(
+      "path",
+      std::vector{"(" + std::string(scripts::separators_js_text()) + ")(" + separators.dump() + ");"}));
   return services;
 }
 
