@@ -116,9 +116,9 @@ std::optional<Args> read_params(CommandContext& context, std::index_sequence<I..
 }
 
 template <class R>
-void settle(const CommandContext& context, R&& answer) {
+void settle(const CommandContext& context, R answer) {
   if (!answer) return context.resolver().reject(std::move(answer).error().message);
-  if constexpr (std::is_void_v<typename std::remove_cvref_t<R>::value_type>)
+  if constexpr (std::is_void_v<typename R::value_type>)
     context.resolver().resolve(nullptr);
   else
     context.resolver().resolve(Json(std::move(*answer)));

@@ -1,7 +1,5 @@
 #include "veyra/crash/crash.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -139,8 +137,6 @@ Result<Guard> init(std::string_view endpoint, Options options) {
 
   std::lock_guard lock(g_mutex);
   if (g_client) return fail("the crash-report client is already running");
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   auto client = std::make_shared<Client>();
   std::string context(kContextCapacity, '\0');

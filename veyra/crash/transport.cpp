@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 namespace veyra::crash {
 namespace {
@@ -42,6 +43,10 @@ Transport::Transport(const Dsn& dsn, TransportSettings settings)
 }
 
 Delivery Transport::post(std::string_view report, const std::atomic<bool>& cancel) const {
+  // The HTTP client and its TLS library start with the first report to send, not with the process:
+  // most runs send none.
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return Delivery::failed;
   curl_slist* raw_headers = curl_slist_append(nullptr, "Content-Type: application/json");

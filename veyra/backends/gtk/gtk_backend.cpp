@@ -18,7 +18,24 @@ namespace {
 using gtk::CallCallbacks;
 using gtk::NativeWindow;
 
+// Without a GPU render node the engine's GPU path runs on software GL, which is slower to first paint
+// and heavier than the engine's own CPU path. The choice is made once, before any web view exists; a
+// setting already in the environment wins.
+void choose_renderer() {
+  constexpr const char* kDisableDmabuf = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  if (g_getenv(kDisableDmabuf) != nullptr) return;
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  bool render_node = false;
+  if (dri != nullptr) {
+    while (const char* name = g_dir_read_name(dri))
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    g_dir_close(dri);
+  }
+  if (!render_node) g_setenv(kDisableDmabuf, "1", FALSE);
+}
+
 bool open_display() {
+  choose_renderer();
   if (gtk_init_check(nullptr, nullptr)) return true;
   const char* display = std::getenv("DISPLAY");
   fatal("failed to start GTK: cannot open the display" +

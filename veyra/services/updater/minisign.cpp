@@ -139,7 +139,9 @@ std::string key_id_text(const KeyId& id) {
     text += kDigits[*it >> 4];
     text += kDigits[*it & 0xF];
   }
-  return text;
+  // As minisign prints a key id: a hexadecimal number, without leading zeros.
+  const auto first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<PublicKey> PublicKey::from_file_text(std::string_view text) {

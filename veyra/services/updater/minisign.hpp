@@ -15,7 +15,8 @@ namespace veyra::updater::minisign {
 
 using KeyId = std::array<std::uint8_t, 8>;
 
-// The key id as minisign prints it: the eight bytes as one little-endian number, upper-case hex.
+// The key id as minisign prints it: the eight bytes as one little-endian number, in upper-case hex
+// without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 struct PublicKey {
