@@ -207,6 +207,11 @@ void AppCore::listen(std::string event, EventListener listener) {
   listeners_.emplace(std::move(event), std::move(listener));
 }
 
+void AppCore::later_launch(const std::vector<std::string>& args) {
+  AppHandle app = handle();
+  for (const auto& service : services_) service->on_later_launch(app, args);
+}
+
 void AppCore::exit(int code) {
   if (loop_finished_) {
     run_exit_handling();
@@ -451,6 +456,9 @@ void AppHandle::listen(std::string event, EventListener listener) const {
 }
 void AppHandle::exit(int code) const {
   core_->exit(code);
+}
+void AppHandle::later_launch(const std::vector<std::string>& args) const {
+  core_->later_launch(args);
 }
 void AppHandle::restart() const {
   core_->restart();

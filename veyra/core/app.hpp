@@ -115,6 +115,10 @@ class AppHandle {
   // Ends the event loop; the process then ends with `code`. When the loop no longer runs, the exit
   // handling runs here and the process ends at once.
   void exit(int code) const;
+
+  // Hands the arguments of a later launch (program path first) to every service, in registration
+  // order. The single-instance service calls it for each launch that it hears.
+  void later_launch(const std::vector<std::string>& args) const;
   // Ends the event loop as exit(0) does; once the exit handling has run, the process starts the
   // program it was started from again, in its place, with the same arguments.
   void restart() const;

@@ -56,6 +56,7 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   // request cannot be delivered.
   Result<void> call_page(const PageRef& page, std::uint32_t callback, Json value);
   void exit(int code);
+  void later_launch(const std::vector<std::string>& args);
   void restart();
   bool restart_requested() const { return restart_requested_; }
   // Starts the program again in this process; returns only when that fails.

@@ -14,6 +14,7 @@ std::span<const Command> Service::commands() const {
 std::optional<Service::LinkCall> Service::new_window_link(const Url&) const {
   return std::nullopt;
 }
+void Service::on_later_launch(AppHandle&, const std::vector<std::string>&) {}
 std::vector<std::string> Service::page_scripts() const {
   return {};
 }

@@ -52,6 +52,9 @@ class Service {
     Json args;
   };
   virtual std::optional<LinkCall> new_window_link(const Url& target) const;
+  // A later launch has handed this running instance its arguments (program path first). Worker
+  // thread, one launch at a time, before the application's own second-instance callback.
+  virtual void on_later_launch(AppHandle& app, const std::vector<std::string>& args);
   // Scripts this service adds to every page, after the framework's own.
   virtual std::vector<std::string> page_scripts() const;
   // At the orderly end of the process, in reverse registration order.

@@ -3,6 +3,7 @@ processes on the client's own socket path, peers that misbehave on it, xdg-open 
 desktop entry and, with the GTK backend, the deep links that reach a page of the hosted-application
 fixture. Built with the GTK backend, the clients run on a virtual display of their own."""
 
+import json
 import os
 import pathlib
 import signal
@@ -267,10 +268,16 @@ class DeepLinkToPages(ClientSocketTest):
         self.start("kvr-web://first", binary=FIXTURE_CLIENT)
         self.assertEqual(fixture.wait_for_report(timeout=TIMEOUT), {"current": ["kvr-web://first"]})
 
-        self.later_launch("kvr-web://a", "kvr-web://b", binary=FIXTURE_CLIENT)
-        received = harness.wait_until(
-            lambda: [p for p in fixture.requests() if p.startswith("/received?")], "the page to hear the link")
-        self.assertEqual([urllib.parse.unquote(p.split("?", 1)[1]) for p in received], ['"kvr-web://a"'])
+        self.later_launch("kvr-web://a", "--flag", "kvr-web://b", binary=FIXTURE_CLIENT)
+
+        def told(path):
+            return [json.loads(urllib.parse.unquote(p.split("?", 1)[1])) for p in fixture.requests()
+                    if p.startswith(path + "?")]
+        harness.wait_until(lambda: told("/received") and told("/opened"), "the page to hear the links")
+        self.assertEqual(told("/received"), ["kvr-web://a"])
+        # As when the system opens links: the list of them, which is then what get_current answers.
+        links = ["kvr-web://a", "kvr-web://b"]
+        self.assertEqual(told("/opened"), [{"urls": links, "current": links}])
 
 
 if __name__ == "__main__":

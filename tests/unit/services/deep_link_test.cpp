@@ -98,6 +98,24 @@ TEST(DeepLinkService, WithoutALinkNothingIsSentAndNothingIsCurrent) {
   EXPECT_EQ(started.get_current(), Json());
 }
 
+// A link opened while the application runs comes as a later launch with the link as its argument.
+TEST(DeepLinkService, TheLinksOfALaterLaunchAreSentAndBecomeCurrent) {
+  Started started({"/usr/bin/kestrova", "kvr-web://first"}, kClientSettings);
+  ASSERT_TRUE(started.app) << started.app.error().message;
+  const AppHandle app = started.app->handle();
+
+  app.later_launch({"kvr-web://not-the-program", "kvr-web://later/a", "--flag", "KVR-WEB://b"});
+  const Json later = Json::array({"kvr-web://later/a", "KVR-WEB://b"});
+  EXPECT_EQ(started.heard, (std::vector<Json>{Json::array({"kvr-web://first"}), later}));
+  EXPECT_EQ(started.get_current(), later);
+
+  // A later launch without a link of the schemes leaves everything as it was.
+  app.later_launch({"/usr/bin/kestrova", "https://e.test/", "/tmp/kvr-web://x"});
+  app.later_launch({});
+  EXPECT_EQ(started.heard.size(), 2u);
+  EXPECT_EQ(started.get_current(), later);
+}
+
 TEST(DeepLinkService, AWrongFormStopsTheStart) {
   Started started({"/usr/bin/kestrova"}, Json::parse(R"({"desktop": {"schemes": "kvr-web"}})"));
   ASSERT_FALSE(started.app);

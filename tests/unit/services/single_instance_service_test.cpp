@@ -57,7 +57,9 @@ struct RunningInstance {
   std::optional<App> app;
   std::string path = socket_path(test_identifier());
 
-  explicit RunningInstance(services::SecondInstanceCallback callback) {
+  // `also`: a service registered after the single-instance one.
+  explicit RunningInstance(services::SecondInstanceCallback callback,
+                           std::unique_ptr<Service> also = nullptr) {
     auto owned = std::make_unique<InprocBackend>();
     backend = owned.get();
     backend->set_deadline(20s);
@@ -65,6 +67,7 @@ struct RunningInstance {
     builder.worker_threads(2);
     builder.plugin(std::make_unique<SingleInstanceService>(std::move(callback),
                                                            std::vector<std::string>{"/first"}, "/"));
+    if (also) builder.plugin(std::move(also));
     AppContext context;
     context.config.identifier = test_identifier();
     auto built = builder.build(std::move(context));
@@ -115,6 +118,32 @@ TEST(SingleInstanceService, ListensPrivatelyHearsLaunchesInOrderAndRemovesTheSoc
                                                           {"/later", {"/later", "kvr-web://a"}},
                                                           {"/later", {"/later", "second"}}}));
   EXPECT_NE(::access(instance.path.c_str(), F_OK), 0) << "the socket file outlived the orderly exit";
+}
+
+// Records the later launches that it is told of, in the same list as the callback.
+class LaunchWitness final : public Service {
+ public:
+  explicit LaunchWitness(Heard& heard) : heard_(heard) {}
+  std::string_view name() const override { return "witness"; }
+  void on_later_launch(AppHandle&, const std::vector<std::string>& args) override {
+    heard_.add(args, "service");
+  }
+
+ private:
+  Heard& heard_;
+};
+
+TEST(SingleInstanceService, TellsTheOtherServicesOfALaterLaunchBeforeTheCallback) {
+  Heard heard;
+  RunningInstance instance(
+      [&](AppHandle&, std::vector<std::string> args, std::string) { heard.add(args, "callback"); },
+      std::make_unique<LaunchWitness>(heard));
+  instance.run([&] {
+    ASSERT_EQ(instance.launch({"/later", "kvr-web://a"}), Role::kHandOver);
+    ASSERT_TRUE(instance.heard(heard, 2));
+  });
+  const std::vector<std::string> args{"/later", "kvr-web://a"};
+  EXPECT_EQ(heard.launches(), (std::vector<LaunchMessage>{{"service", args}, {"callback", args}}));
 }
 
 // Runs `body` in a child process as the user nobody and answers its exit code. The child dies with

@@ -13,16 +13,25 @@ Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
   auto schemes = read_schemes(settings);
   if (!schemes) return std::unexpected(schemes.error());
   schemes_ = std::move(*schemes);
-
-  // The program path is no address the system opened.
-  const std::vector<std::string> args(launch_args_.begin() + (launch_args_.empty() ? 0 : 1),
-                                      launch_args_.end());
-  auto links = deep_links_among(args, schemes_);
-  if (links.empty()) return {};
-  (void)app.emit(kNewUrlEvent, links);
-  std::lock_guard lock(mutex_);
-  current_ = std::move(links);
+  open_links_among(app, launch_args_);
   return {};
+}
+
+void DeepLinkService::on_later_launch(AppHandle& app, const std::vector<std::string>& args) {
+  open_links_among(app, args);
+}
+
+void DeepLinkService::open_links_among(AppHandle& app, const std::vector<std::string>& args) {
+  // The program path is no address the system opened.
+  const std::vector<std::string> opened(args.begin() + (args.empty() ? 0 : 1), args.end());
+  auto links = deep_links_among(opened, schemes_);
+  if (links.empty()) return;
+  {
+    // Current before the event goes out, so that a page that asks on hearing it gets these links.
+    std::lock_guard lock(mutex_);
+    current_ = links;
+  }
+  (void)app.emit(kNewUrlEvent, links);
 }
 
 std::span<const Command> DeepLinkService::commands() const {

@@ -26,11 +26,18 @@ class DeepLinkService final : public Service {
 
   std::string_view name() const override { return "deep-link"; }
   Result<void> initialize(AppHandle& app, const Json& settings) override;
+  // On Linux the desktop opens a link of the schemes by starting the application again: the links
+  // among a later launch's arguments are opened links like those of the first launch.
+  void on_later_launch(AppHandle& app, const std::vector<std::string>& args) override;
   std::span<const Command> commands() const override;
 
   Result<Json> get_current(CommandContext& context);
 
  private:
+  // The links of the schemes among `args` (program path first) become the current ones, and pages and
+  // listeners hear of them.
+  void open_links_among(AppHandle& app, const std::vector<std::string>& args);
+
   std::vector<std::string> launch_args_;
   std::vector<std::string> schemes_;
   mutable std::mutex mutex_;

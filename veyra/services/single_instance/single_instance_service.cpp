@@ -51,6 +51,7 @@ Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
 
   // Worker thread, one launch at a time.
   auto deliver = [this](LaunchMessage message) {
+    app_->later_launch(message.args);
     callback_(*app_, std::move(message.args), std::move(message.cwd));
   };
   auto ended = std::make_shared<std::promise<void>>();
