@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick openssl minisign nodejs
-  dbus-x11 at-spi2-core
+  dbus-x11 at-spi2-core libx11-dev
   openbox wmctrl python3 python3-xlib
   libicu-dev xdg-utils desktop-file-utils
   clang-format

@@ -435,8 +435,15 @@ const AppSettings& AppHandle::config() const {
 const PackageIdentity& AppHandle::package_info() const {
   return core_->context().package_info;
 }
+const std::optional<Icon>& AppHandle::default_window_icon() const {
+  return core_->context().default_window_icon;
+}
 Runtime& AppHandle::runtime() const {
   return core_->runtime();
+}
+Desktop& AppHandle::desktop() const {
+  core_->backend().require_main_thread("desktop");
+  return core_->backend().desktop();
 }
 Result<void> AppHandle::emit(std::string_view event, const Json& payload) const {
   return core_->emit_to(EventTarget::any(), event, payload);

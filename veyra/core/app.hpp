@@ -98,6 +98,7 @@ class AppHandle {
 
   const AppSettings& config() const;
   const PackageIdentity& package_info() const;
+  const std::optional<Icon>& default_window_icon() const;
   Runtime& runtime() const;
 
   // Sends `event` with `payload` to the listeners of every page and to every native listener. Page
@@ -124,6 +125,8 @@ class AppHandle {
   void restart() const;
 
   bool on_main_thread() const;
+  // The backend's dialogs and desktop-wide keys. Main thread only.
+  Desktop& desktop() const;
   // Runs `task` on the main thread: at once there, queued from elsewhere.
   Result<void> run_on_main_thread(std::function<void()> task) const;
 

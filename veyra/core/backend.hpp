@@ -18,6 +18,7 @@
 #include "veyra/base/url.hpp"
 #include "veyra/config/window_settings.hpp"
 #include "veyra/core/context.hpp"
+#include "veyra/core/desktop.hpp"
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/menu.hpp"
 #include "veyra/core/window_event.hpp"
@@ -84,6 +85,8 @@ class Backend {
   // Runs the callback that the page registered under `callback` with `value`. A page that has no such
   // callback (any more) ignores it.
   virtual void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) = 0;
+  // Dialogs and desktop-wide keys; main thread only, like windows.
+  virtual Desktop& desktop() = 0;
 };
 
 }  // namespace veyra

@@ -1,13 +1,15 @@
 #include "veyra/services/plugins.hpp"
 
 #include "veyra/base/launch_arguments.hpp"
-#include "veyra/core/script_service.hpp"
+#include "veyra/core/fatal.hpp"
 #include "veyra/services/deep_link/deep_link_service.hpp"
+#include "veyra/services/dialog/dialog_service.hpp"
+#include "veyra/services/global_shortcut/global_shortcut_service.hpp"
+#include "veyra/services/notification/notification_service.hpp"
 #include "veyra/services/opener/opener_service.hpp"
 #include "veyra/services/process/process_service.hpp"
 #include "veyra/services/single_instance/single_instance_service.hpp"
 #include "veyra/services/updater/updater_service.hpp"
-#include "veyra_services_embedded.hpp"
 
 namespace veyra::services {
 std::unique_ptr<Service> single_instance(SecondInstanceCallback callback) {
@@ -17,14 +19,14 @@ std::unique_ptr<Service> single_instance(SecondInstanceCallback callback) {
 std::unique_ptr<Service> deep_link() {
   return std::make_unique<veyra::deep_link::DeepLinkService>(launch_arguments());
 }
-std::unique_ptr<Service> global_shortcut(std::vector<std::string>,
-                                         std::function<void(AppHandle&, const std::string&)>) {
-  return std::make_unique<ScriptService>("global-shortcut");
+std::unique_ptr<Service> global_shortcut(std::vector<std::string> shortcuts,
+                                         std::function<void(AppHandle&, const std::string&)> handler) {
+  if (!shortcuts.empty() || handler)
+    fatal("the global-shortcut service takes no shortcuts of the application's own");
+  return std::make_unique<veyra::global_shortcut::GlobalShortcutService>();
 }
-// The notification service so far only replaces the page's `window.Notification`.
 std::unique_ptr<Service> notification() {
-  return std::make_unique<ScriptService>("notification",
-                                         std::vector{std::string(scripts::window_notification_js_text())});
+  return std::make_unique<veyra::notification::NotificationService>();
 }
 std::unique_ptr<Service> opener(bool open_links) {
   return std::make_unique<veyra::opener::OpenerService>(open_links);
@@ -33,7 +35,7 @@ std::unique_ptr<Service> updater(updater::UpdaterOptions options) {
   return std::make_unique<veyra::updater::UpdaterService>(std::move(options));
 }
 std::unique_ptr<Service> dialog() {
-  return std::make_unique<ScriptService>("dialog");
+  return std::make_unique<veyra::dialog::DialogService>();
 }
 std::unique_ptr<Service> process() {
   return std::make_unique<veyra::process::ProcessService>();

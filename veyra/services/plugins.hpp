@@ -19,7 +19,7 @@ using SecondInstanceCallback =
 
 std::unique_ptr<Service> single_instance(SecondInstanceCallback callback);
 std::unique_ptr<Service> deep_link();
-// `shortcuts` are registered at start; `handler` is called for each press (may be empty).
+// Pages register the shortcuts: the application's own `shortcuts` and `handler` must be empty.
 std::unique_ptr<Service> global_shortcut(std::vector<std::string> shortcuts,
                                          std::function<void(AppHandle&, const std::string&)> handler);
 std::unique_ptr<Service> notification();

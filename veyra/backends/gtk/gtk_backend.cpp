@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "veyra/backends/gtk/desktop.hpp"
 #include "veyra/backends/gtk/main_loop.hpp"
 #include "veyra/backends/gtk/native_window.hpp"
 #include "veyra/backends/gtk/page_bridge.hpp"
@@ -69,6 +70,8 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   // GTK windows get no menu bar: the default menu's items are those of a global application menu,
   // which this desktop does not have, and a bar would take room from the page.
   void set_menu(const Menu&) override {}
+
+  Desktop& desktop() override { return desktop_; }
 
   Result<NativeId> create_window(const WindowSpec& spec) override {
     require_main_thread("create_window");
@@ -212,6 +215,10 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   BackendClient* client_ = nullptr;
   std::map<NativeId, std::unique_ptr<NativeWindow>> windows_;
   NativeId next_id_ = 1;
+  gtk::GtkDesktop desktop_{[this](NativeId id) -> GtkWindow* {
+    NativeWindow* w = find(id);
+    return w == nullptr ? nullptr : w->gtk_window();
+  }};
 };
 
 }  // namespace

@@ -263,6 +263,7 @@ void InprocBackend::destroy_window(NativeId window) {
     record("destroy " + w->label);
   }
   changed_.notify_all();
+  desktop_.window_gone(window);
   client_->on_window_event(window, window_event::Destroyed{});
 }
 

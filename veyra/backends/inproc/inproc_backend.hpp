@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "veyra/backends/inproc/inproc_desktop.hpp"
 #include "veyra/core/backend.hpp"
 
 namespace veyra {
@@ -91,6 +92,8 @@ class InprocBackend final : public Backend {
   void load_url(NativeId webview, const Url& url) override;
   void evaluate_script(NativeId webview, const std::string& script) override;
   void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) override;
+  // Its test-facing calls may come from any thread.
+  InprocDesktop& desktop() override { return desktop_; }
 
  private:
   WindowRecord* find(NativeId id);  // caller holds mutex_
@@ -109,6 +112,7 @@ class InprocBackend final : public Backend {
   std::vector<std::string> log_;
   Menu menu_;
   NativeId next_id_ = 1;
+  InprocDesktop desktop_{[this](std::function<void()> task) { return post(std::move(task)); }};
 };
 
 }  // namespace veyra
