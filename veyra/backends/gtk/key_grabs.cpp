@@ -82,7 +82,8 @@ void GtkDesktop::release_key(const KeyCombo& combo) {
   GdkDisplay* display = gdk_display_get_default();
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
-  for (unsigned locks : lock_variants(x)) XUngrabKey(x, int(it->keycode), it->mask | locks, DefaultRootWindow(x));
+  for (unsigned locks : lock_variants(x))
+    XUngrabKey(x, int(it->keycode), it->mask | locks, DefaultRootWindow(x));
   gdk_x11_display_error_trap_pop_ignored(display);
   grabs_.erase(it);
 }
