@@ -82,11 +82,14 @@ struct FileState {
   GtkFileChooserNative* chooser;
   GtkWindow* parent;
   gulong parent_destroy = 0;
+  gulong response = 0;
   Desktop::FileAnswer answer;
 
   // Answers once and lets the chooser go.
   void finish(std::optional<std::vector<std::string>> paths) {
     if (parent_destroy != 0) g_signal_handler_disconnect(parent, parent_destroy);
+    // Destroying a chooser that is showing may answer it once more.
+    g_signal_handler_disconnect(chooser, response);
     auto done = std::exchange(answer, nullptr);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
     g_object_unref(chooser);
@@ -175,9 +178,9 @@ void GtkDesktop::choose_files(NativeId window, const FileDialog& dialog, FileAns
   start_in(file_chooser, dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
 
-  auto* state = new FileState{chooser, parent, 0, std::move(answer)};
+  auto* state = new FileState{chooser, parent, 0, 0, std::move(answer)};
   state->parent_destroy = g_signal_connect(parent, "destroy", G_CALLBACK(on_file_parent_destroy), state);
-  g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), state);
+  state->response = g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
