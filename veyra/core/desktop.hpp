@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "veyra/base/result.hpp"
 #include "veyra/core/invoke.hpp"
-#include "veyra/core/result.hpp"
 
 namespace veyra {
 

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/desktop.hpp"
 #include "veyra/core/service.hpp"
-#include "veyra/core/value_reader.hpp"
 
 namespace veyra {
 // "info", "warning" or "error".

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "veyra/base/result.hpp"
 #include "veyra/core/desktop.hpp"
-#include "veyra/core/result.hpp"
 
 namespace veyra::global_shortcut {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/service.hpp"
-#include "veyra/core/value_reader.hpp"
 
 namespace veyra::notification {
 
