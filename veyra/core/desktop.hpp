@@ -68,6 +68,8 @@ class Desktop {
   // A modal dialog on `window` that blocks that window alone; the loop serves everything else.
   virtual void show_message(NativeId window, const MessageDialog& dialog, MessageAnswer answer) = 0;
   virtual void choose_files(NativeId window, const FileDialog& dialog, FileAnswer answer) = 0;
+  // Fails with a text that says why the desktop lets no application grab keys (Wayland).
+  virtual Result<void> can_grab_keys() const = 0;
   // Fails with a text that says why: another application holds the combination, the keyboard has no
   // such key, or the desktop lets no application grab keys.
   virtual Result<void> grab_key(const KeyCombo& combo, KeyHandler on_key) = 0;

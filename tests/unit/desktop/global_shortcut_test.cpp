@@ -85,6 +85,21 @@ TEST(GlobalShortcut, RefusesTakenRepeatedAndUnreadableShortcutsGrabbingNone) {
   });
 }
 
+TEST(GlobalShortcut, EveryCommandFailsWhereTheDesktopLetsNoApplicationGrabKeys) {
+  ShortcutApp app;
+  app.run([&] {
+    const std::string why = "global shortcuts need an X11 session";
+    app.desktop().refuse_key_grabs(why);
+    const std::pair<const char*, Json> calls[] = {
+        {"register", {{"shortcuts", {"Ctrl+Shift+K"}}, {"handler", "__CHANNEL__:7"}}},
+        {"unregister", {{"shortcuts", {"Ctrl+Shift+K"}}}},
+        {"is_registered", {{"shortcut", "Ctrl+Shift+K"}}},
+    };
+    for (const auto& [command, args] : calls) EXPECT_EQ(error_of(app.call(command, args)), why) << command;
+    EXPECT_TRUE(app.desktop().grabbed_keys().empty());
+  });
+}
+
 TEST(GlobalShortcut, ThePagesShortcutsGoWithThePage) {
   ShortcutApp app;
   app.run([&] {

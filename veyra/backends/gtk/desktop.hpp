@@ -23,6 +23,7 @@ class GtkDesktop final : public Desktop {
 
   void show_message(NativeId window, const MessageDialog& dialog, MessageAnswer answer) override;
   void choose_files(NativeId window, const FileDialog& dialog, FileAnswer answer) override;
+  Result<void> can_grab_keys() const override;
   Result<void> grab_key(const KeyCombo& combo, KeyHandler on_key) override;
   void release_key(const KeyCombo& combo) override;
 

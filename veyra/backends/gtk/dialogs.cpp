@@ -28,6 +28,19 @@ GtkMessageType message_type(MessageKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+// GTK 3's message dialogs show no image of their type; the window's icon carries it.
+const char* message_icon(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::info:
+      return "dialog-information";
+    case MessageKind::warning:
+      return "dialog-warning";
+    case MessageKind::error:
+      return "dialog-error";
+  }
+  return "dialog-information";
+}
+
 struct MessageState {
   Desktop::MessageAnswer answer;
   // Answers once: with the button chosen, or as dismissed when the dialog goes without one.
@@ -143,6 +156,7 @@ void GtkDesktop::show_message(NativeId window, const MessageDialog& dialog, Mess
       gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              message_type(dialog.kind), GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
+  gtk_window_set_icon_name(GTK_WINDOW(widget), message_icon(dialog.kind));
   for (std::size_t i = 0; i < dialog.buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons[i].c_str(), gint(i));
   if (!dialog.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);

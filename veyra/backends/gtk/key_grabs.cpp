@@ -43,12 +43,18 @@ std::string describe(const KeyCombo& combo) {
 
 }  // namespace
 
-Result<void> GtkDesktop::grab_key(const KeyCombo& combo, KeyHandler on_key) {
+Result<void> GtkDesktop::can_grab_keys() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
     return fail(
         "global shortcuts need an X11 session: on Wayland the compositor lets no application grab keys "
         "for the whole desktop");
+  return {};
+}
+
+Result<void> GtkDesktop::grab_key(const KeyCombo& combo, KeyHandler on_key) {
+  if (auto usable = can_grab_keys(); !usable) return usable;
+  GdkDisplay* display = gdk_display_get_default();
   if (std::ranges::find(grabs_, combo, &Grab::combo) != grabs_.end())
     return fail(describe(combo) + " is already grabbed");
   Display* x = GDK_DISPLAY_XDISPLAY(display);

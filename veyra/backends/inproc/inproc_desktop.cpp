@@ -64,6 +64,11 @@ void InprocDesktop::take_key(KeyCombo combo) {
   taken_.push_back(std::move(combo));
 }
 
+void InprocDesktop::refuse_key_grabs(std::string why) {
+  std::lock_guard lock(mutex_);
+  no_grabs_ = std::move(why);
+}
+
 void InprocDesktop::simulate_key(KeyCombo combo, KeyState state) {
   post_([this, combo = std::move(combo), state] {
     KeyHandler handler;
@@ -95,7 +100,14 @@ void InprocDesktop::choose_files(NativeId window, const FileDialog& dialog, File
   dialogs_.push_back({{window, dialog, true}, nullptr, std::move(answer)});
 }
 
+Result<void> InprocDesktop::can_grab_keys() const {
+  std::lock_guard lock(mutex_);
+  if (no_grabs_) return fail(*no_grabs_);
+  return {};
+}
+
 Result<void> InprocDesktop::grab_key(const KeyCombo& combo, KeyHandler on_key) {
+  if (auto usable = can_grab_keys(); !usable) return usable;
   std::lock_guard lock(mutex_);
   if (std::ranges::find(taken_, combo) != taken_.end() ||
       std::ranges::find(grabs_, combo, &Grab::combo) != grabs_.end())

@@ -32,6 +32,8 @@ class InprocDesktop final : public Desktop {
   std::vector<KeyCombo> grabbed_keys() const;
   // Another application holds `combo`: grabbing it fails.
   void take_key(KeyCombo combo);
+  // The desktop lets no application grab keys, as Wayland does: every grab fails with `why`.
+  void refuse_key_grabs(std::string why);
   // The user presses or releases a grabbed combination.
   void simulate_key(KeyCombo combo, KeyState state);
   // Main thread: the window went, and its open dialogs with it; later ones answer as dismissed.
@@ -40,6 +42,7 @@ class InprocDesktop final : public Desktop {
   // --- Desktop ---
   void show_message(NativeId window, const MessageDialog& dialog, MessageAnswer answer) override;
   void choose_files(NativeId window, const FileDialog& dialog, FileAnswer answer) override;
+  Result<void> can_grab_keys() const override;
   Result<void> grab_key(const KeyCombo& combo, KeyHandler on_key) override;
   void release_key(const KeyCombo& combo) override;
 
@@ -62,6 +65,7 @@ class InprocDesktop final : public Desktop {
   std::vector<Grab> grabs_;
   std::vector<KeyCombo> taken_;
   std::vector<NativeId> gone_;
+  std::optional<std::string> no_grabs_;
 };
 
 }  // namespace veyra

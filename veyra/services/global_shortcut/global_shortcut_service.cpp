@@ -22,6 +22,11 @@ struct ShortcutRegistry {
   std::vector<PageRef> leased;  // pages whose going releases their shortcuts
   std::uint32_t next_id = 1;
 
+  // Every command first: on a desktop that lets no application grab keys, each fails saying so.
+  Result<void> use(Desktop& of) {
+    desktop = &of;
+    return desktop->can_grab_keys();
+  }
   void release(const KeyCombo& combo) {
     desktop->release_key(combo);
     entries.erase(combo);
@@ -83,7 +88,7 @@ Result<void> GlobalShortcutService::register_shortcuts(CommandContext& context,
   auto channel = context.channel("handler");
   if (!channel) return std::unexpected(channel.error());
   ShortcutRegistry& registry = *registry_;
-  registry.desktop = &context.app().desktop();
+  if (auto usable = registry.use(context.app().desktop()); !usable) return usable;
   std::vector<KeyCombo> grabbed;
   const auto undo = [&] {
     for (const auto& combo : grabbed) registry.release(combo);
@@ -122,7 +127,7 @@ Result<void> GlobalShortcutService::register_shortcuts(CommandContext& context,
 
 Result<void> GlobalShortcutService::unregister(CommandContext& context, std::vector<Shortcut> shortcuts) {
   ShortcutRegistry& registry = *registry_;
-  registry.desktop = &context.app().desktop();
+  if (auto usable = registry.use(context.app().desktop()); !usable) return usable;
   for (const auto& shortcut : shortcuts) {
     if (!registry.entries.contains(shortcut.combo))
       return fail("the shortcut \"" + shortcut.text + "\" is not registered");
@@ -131,7 +136,8 @@ Result<void> GlobalShortcutService::unregister(CommandContext& context, std::vec
   return {};
 }
 
-Result<bool> GlobalShortcutService::is_registered(CommandContext&, Shortcut shortcut) {
+Result<bool> GlobalShortcutService::is_registered(CommandContext& context, Shortcut shortcut) {
+  if (auto usable = registry_->use(context.app().desktop()); !usable) return std::unexpected(usable.error());
   return registry_->entries.contains(shortcut.combo);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The global-shortcut service: "plugin:global-shortcut|register", "unregister" and "is_registered".
 // A registered shortcut is grabbed for the whole desktop; each press and release goes to the channel
-// of the page that registered it, until that page unregisters it or goes.
+// of the page that registered it, until that page unregisters it or goes. On a desktop that lets no
+// application grab keys (Wayland) every command fails saying so.
 
 #include <memory>
 #include <span>
