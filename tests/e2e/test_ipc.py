@@ -45,6 +45,12 @@ class IpcTest(unittest.TestCase):
             self.assertEqual(sorted(channel["arrived"][2:]), [0, 1, 2])
             self.assertEqual(channel["handled"], ["item-0", "item-1", "item-2", "item-3"])
 
+        with self.subTest("events and answers keep the order native code sent them in"):
+            expected = []
+            for round in range(0, 20, 2):
+                expected += [f"event {round}", f"answer {round}", f"answer {round + 1}", f"event {round + 1}"]
+            self.assertEqual(report["order"], expected)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -100,3 +100,40 @@ TEST(PageBridge, ReadsLoneSurrogatesAndBadBytesAsTheReplacementCharacter) {
 
 }  // namespace
 }  // namespace veyra::gtk
+
+namespace veyra::gtk {
+namespace {
+
+TEST(PageBridge, NumbersEachDocumentsDeliveriesFromTheCallsItHearsOf) {
+  // The document's number is read from calls, and from messages that are refused.
+  EXPECT_EQ(parse_bridge_call(R"({"cmd":"greet","callback":7,"error":9,"document":5,"payload":{"json":{}}})")
+                ->document,
+            5u);
+  EXPECT_EQ(
+      parse_bridge_call(R"({"callback":7,"error":9,"document":5,"payload":{"json":[1,2})").error().document,
+      5u);
+  EXPECT_EQ(parse_bridge_call(R"({"cmd":"","callback":7,"error":9,"document":5})").error().document, 5u);
+
+  DeliveryOrder order;
+  EXPECT_FALSE(order.next()) << "nothing goes to a web view whose document has not called";
+  order.heard_from(5);
+  EXPECT_EQ(order.next()->number, 0u);
+  order.heard_from(0);  // a message that names no document changes nothing
+  order.heard_from(5);
+  const Delivery second = *order.next();
+  EXPECT_EQ(second.document, 5u);
+  EXPECT_EQ(second.number, 1u);
+  order.heard_from(6);  // the document was replaced before its commit was seen
+  EXPECT_EQ(order.next()->number, 0u);
+  order.new_document();
+  EXPECT_FALSE(order.next());
+
+  const CallCallbacks callbacks{7, 9};
+  EXPECT_EQ(answer_reply(second, callbacks, InvokeResponse::json(Json{{"a", 1}})), R"([1,7,{"a":1}])");
+  EXPECT_EQ(answer_reply(second, callbacks, InvokeResponse::bytes(Bytes{0, 1, 2})), R"([1,7,"AAEC",1])");
+  EXPECT_EQ(answer_reply(Delivery{}, callbacks, InvokeResponse::error("no")), R"([null,9,"no"])");
+  EXPECT_EQ(callback_script(second, 40, "x"), R"(window.__VEYRA_INTERNALS__?.receive(5, 1, 40, "x");)");
+}
+
+}  // namespace
+}  // namespace veyra::gtk

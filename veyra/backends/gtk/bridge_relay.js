@@ -11,8 +11,13 @@
     event.preventDefault();
     event.stopImmediatePropagation();
     // The message reaches native code as UTF-8, which has no form for a lone surrogate: it goes as
-    // U+FFFD, as the web encodes text.
-    handler.postMessage(event.detail.toWellFormed());
+    // U+FFFD, as the web encodes text. Its answer may come back as the reply (text for page_bridge.js).
+    const reply = handler.postMessage(event.detail.toWellFormed());
+    reply?.then?.((answer) => {
+      if (typeof answer === 'string') {
+        document.dispatchEvent(new CustomEvent('veyra:bridge-answer', { detail: answer }));
+      }
+    }, () => {});
   }, true);
   document.dispatchEvent(new CustomEvent('veyra:bridge-ready'));
 

@@ -18,6 +18,15 @@ namespace {
 
 using gtk::CallCallbacks;
 using gtk::NativeWindow;
+using gtk::ScriptReply;
+
+// What the bridge knows of the document in one web view: its address, read once at commit, the order
+// of its deliveries, and the replies of the calls it still waits for, by their ok callback.
+struct BridgePage {
+  Result<Url> url = fail("no document has loaded yet");
+  gtk::DeliveryOrder order;
+  std::map<std::uint32_t, ScriptReply> replies;
+};
 
 // Without a GPU render node the engine's GPU path runs on software GL, which is slower to first paint
 // and heavier than the engine's own CPU path. The choice is made once, before any web view exists; a
@@ -56,6 +65,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
 
   ~GtkBackend() override {
     client_ = nullptr;
+    pages_.clear();  // the replies before the web views they belong to
     windows_.clear();
   }
 
@@ -82,6 +92,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
       parent = found->gtk_window();
     }
     const NativeId id = next_id_++;
+    pages_[id];
     windows_.emplace(
         id, std::make_unique<NativeWindow>(id, spec, web_, static_cast<gtk::WindowObserver&>(*this), parent));
     return id;
@@ -122,13 +133,23 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   }
   void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) override {
     require_main_thread("call_page_callback");
-    if (NativeWindow* w = find(webview)) w->evaluate(gtk::callback_script(callback, value));
+    NativeWindow* w = find(webview);
+    BridgePage* page = page_of(webview);
+    if (w == nullptr || page == nullptr) return;
+    // Before the document has called, no callback of it can be known here: the callback is one of the
+    // document before it.
+    if (const auto delivery = page->order.next())
+      w->evaluate(gtk::callback_script(*delivery, callback, value));
   }
 
  private:
   NativeWindow* find(NativeId id) const {
     const auto it = windows_.find(id);
     return it == windows_.end() || it->second->destroyed() ? nullptr : it->second.get();
+  }
+  BridgePage* page_of(NativeId id) {
+    const auto it = pages_.find(id);
+    return it == pages_.end() ? nullptr : &it->second;
   }
   NativeWindow* find_by_label(std::string_view label) const {
     for (const auto& [id, window] : windows_)
@@ -141,6 +162,12 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   }
 
   void on_new_document(NativeId window) override {
+    if (BridgePage* page = page_of(window); page != nullptr) {
+      if (const NativeWindow* w = find(window)) page->url = Url::parse(w->document_uri());
+      page->order.new_document();
+      // The calls of the document before cannot be answered any more: their replies go unanswered.
+      page->replies.clear();
+    }
     if (client_ != nullptr) client_->on_new_document(window);
   }
 
@@ -166,53 +193,84 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   void on_window_destroyed(NativeId window) override {
     if (client_ != nullptr) client_->on_window_event(window, window_event::Destroyed{});
     // Freed once GTK has finished destroying it; if the loop has ended, with the backend.
-    loop_.post([this, window] { windows_.erase(window); });
+    loop_.post([this, window] {
+      pages_.erase(window);
+      windows_.erase(window);
+    });
   }
 
-  // Main thread. The origin of the call is the web view's address at this moment, whatever the page
+  // Main thread. The origin of the call is the address of the web view's document, whatever the page
   // says; the bridge sends none.
-  void on_bridge_message(NativeId window, std::string_view text) override {
+  void on_bridge_message(NativeId window, std::string_view text, ScriptReply reply) override {
     NativeWindow* w = find(window);
-    if (w == nullptr || client_ == nullptr) return;
+    BridgePage* page = page_of(window);
+    if (w == nullptr || page == nullptr || client_ == nullptr) return;
     auto call = gtk::parse_bridge_call(text);
     if (!call) {
+      page->order.heard_from(call.error().document);
       if (call.error().callbacks)
-        answer(window, *call.error().callbacks, InvokeResponse::error(call.error().error.message));
+        answer_now(*w, *page, *call.error().callbacks, std::move(reply),
+                   InvokeResponse::error(call.error().error.message));
       else
         err_line("Ignored a message from the page in window `" + w->label() +
                  "`: " + call.error().error.message);
       return;
     }
-    auto page_url = Url::parse(w->document_uri());
-    if (!page_url) {
-      answer(window, call->callbacks,
-             InvokeResponse::error("the address of the calling page cannot be read: " +
-                                   page_url.error().message));
+    page->order.heard_from(call->document);
+    if (!page->url) {
+      answer_now(*w, *page, call->callbacks, std::move(reply),
+                 InvokeResponse::error("the address of the calling page cannot be read: " +
+                                       page->url.error().message));
       return;
     }
-    InvokeMessage message{std::move(call->command), std::move(call->body), w->label(), w->label(),
-                          std::move(*page_url)};
     const CallCallbacks callbacks = call->callbacks;
-    client_->on_page_call(window, std::move(message), [this, window, callbacks](InvokeResponse response) {
-      if (on_main_thread()) {
-        answer(window, callbacks, response);
-        return;
-      }
-      // After the loop has ended there is no page left to answer.
-      post(
-          [this, window, callbacks, response = std::move(response)] { answer(window, callbacks, response); });
-    });
+    const std::uint32_t document = page->order.document();
+    if (reply) page->replies.insert_or_assign(callbacks.ok, std::move(reply));
+    InvokeMessage message{std::move(call->command), std::move(call->body), w->label(), w->label(),
+                          *page->url};
+    client_->on_page_call(window, std::move(message),
+                          [this, window, document, callbacks](InvokeResponse response) {
+                            if (on_main_thread()) {
+                              answer(window, document, callbacks, response);
+                              return;
+                            }
+                            // After the loop has ended there is no page left to answer.
+                            post([this, window, document, callbacks, response = std::move(response)] {
+                              answer(window, document, callbacks, response);
+                            });
+                          });
   }
 
   // Main thread. A page that has gone (window closed, or navigated away) loses its answer harmlessly.
-  void answer(NativeId window, const CallCallbacks& callbacks, const InvokeResponse& response) {
-    if (NativeWindow* w = find(window)) w->evaluate(gtk::answer_script(callbacks, response));
+  void answer(NativeId window, std::uint32_t document, const CallCallbacks& callbacks,
+              const InvokeResponse& response) {
+    NativeWindow* w = find(window);
+    BridgePage* page = page_of(window);
+    if (w == nullptr || page == nullptr || page->order.document() != document) return;
+    ScriptReply reply;
+    if (const auto it = page->replies.find(callbacks.ok); it != page->replies.end()) {
+      reply = std::move(it->second);
+      page->replies.erase(it);
+    }
+    answer_now(*w, *page, callbacks, std::move(reply), response);
+  }
+
+  // An answer without a document number to order it (0) goes unordered: only a message that the page's
+  // bridge did not write names none.
+  static void answer_now(NativeWindow& w, BridgePage& page, const CallCallbacks& callbacks, ScriptReply reply,
+                         const InvokeResponse& response) {
+    const gtk::Delivery delivery = page.order.next().value_or(gtk::Delivery{});
+    if (reply)
+      reply.send(gtk::answer_reply(delivery, callbacks, response));
+    else
+      w.evaluate(gtk::answer_script(delivery, callbacks, response));
   }
 
   bool display_open_;  // first: GTK is up before any member below is made
   gtk::MainLoop loop_;
   gtk::WebContext web_;
   BackendClient* client_ = nullptr;
+  std::map<NativeId, BridgePage> pages_;
   std::map<NativeId, std::unique_ptr<NativeWindow>> windows_;
   NativeId next_id_ = 1;
   gtk::GtkDesktop desktop_{[this](NativeId id) -> GtkWindow* {

@@ -96,10 +96,18 @@ NativeWindow::~NativeWindow() {
 void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
   const WindowSettings& settings = spec.settings;
   content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  // Answers go back as the message's reply: one message to the page, no script to compile there.
+  signals_.push_back(connect_signal(content_.get(), "script-message-with-reply-received::veyra",
+                                    &NativeWindow::on_script_message_with_reply, this));
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler,
+                                                                         kBridgeWorld);
+#else
   signals_.push_back(connect_signal(content_.get(), "script-message-received::veyra",
                                     &NativeWindow::on_script_message, this));
   webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kMessageHandler,
                                                                        kBridgeWorld);
+#endif
   add_script(content_.get(), std::string(relay_script()), kBridgeWorld);
   add_script(content_.get(), bridge_script(settings.label, settings.label), nullptr);
   for (const auto& script : spec.init_scripts) add_script(content_.get(), script, nullptr);
@@ -304,13 +312,21 @@ void NativeWindow::on_realize(GtkWidget* widget, gpointer data) {
 
 void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                      gpointer data) {
-  NativeWindow* self = self_of(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  self_of(data)->receive(webkit_javascript_result_get_js_value(result), ScriptReply());
+}
+
+gboolean NativeWindow::on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
+                                                    WebKitScriptMessageReply* reply, gpointer data) {
+  self_of(data)->receive(value, ScriptReply(reply, jsc_value_get_context(value)));
+  return TRUE;
+}
+
+void NativeWindow::receive(JSCValue* value, ScriptReply reply) {
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
   const std::string message = text != nullptr ? text : "";
   g_free(text);
-  self->observer_.on_bridge_message(self->id_, message);
+  observer_.on_bridge_message(id_, message, std::move(reply));
 }
 
 void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "veyra/backends/gtk/gobject_ref.hpp"
+#include "veyra/backends/gtk/script_reply.hpp"
 #include "veyra/backends/gtk/web_context.hpp"
 #include "veyra/core/backend.hpp"
 
@@ -24,8 +25,8 @@ class WindowObserver {
   virtual void on_window_event(NativeId window, const WindowEvent& event) = 0;
   // The window and its web view are gone: the last thing a window reports.
   virtual void on_window_destroyed(NativeId window) = 0;
-  // A message from the bridge of the top-level document.
-  virtual void on_bridge_message(NativeId window, std::string_view message) = 0;
+  // A message from the bridge of the top-level document, with its reply where the engine takes one.
+  virtual void on_bridge_message(NativeId window, std::string_view message, ScriptReply reply) = 0;
   // The web view committed a load of another top-level document.
   virtual void on_new_document(NativeId window) = 0;
   // A link asked for a new browsing context; no window is opened for it. `requester` is the address of
@@ -78,6 +79,9 @@ class NativeWindow {
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
+                                               WebKitScriptMessageReply* reply, gpointer self);
+  void receive(JSCValue* value, ScriptReply reply);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);

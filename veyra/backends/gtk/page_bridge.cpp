@@ -152,21 +152,23 @@ ScannedText scan_message(std::string_view text) {
   return out;
 }
 
-// The callbacks of a message that is not parsed whole: the top-level members "callback" and "error",
-// read without keeping anything else, and no further than needed.
+// The callbacks and the document number of a message that is not parsed whole: the top-level members
+// "callback", "error" and "document", read without keeping anything else, and no further than needed.
 class CallbackReader final : public nlohmann::json_sax<Json> {
  public:
   std::optional<CallCallbacks> callbacks() const {
     if (!ok_ || !error_) return std::nullopt;
     return CallCallbacks{*ok_, *error_};
   }
+  std::uint32_t document() const { return document_.value_or(0); }
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
   bool number_integer(number_integer_t) override { return scalar(); }
   bool number_unsigned(number_unsigned_t value) override {
-    if (depth_ == 1 && member_ != Member::Other)
-      (member_ == Member::Ok ? ok_ : error_) = callback_from(value);
+    if (depth_ == 1 && member_ != Member::Other) {
+      (member_ == Member::Ok ? ok_ : member_ == Member::Error ? error_ : document_) = callback_from(value);
+    }
     return scalar();
   }
   bool number_float(number_float_t, const string_t&) override { return scalar(); }
@@ -174,8 +176,12 @@ class CallbackReader final : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return scalar(); }
   bool start_object(std::size_t) override { return enter(true); }
   bool key(string_t& name) override {
-    if (depth_ == 1)
-      member_ = name == "callback" ? Member::Ok : name == "error" ? Member::Error : Member::Other;
+    if (depth_ == 1) {
+      member_ = name == "callback"   ? Member::Ok
+                : name == "error"    ? Member::Error
+                : name == "document" ? Member::Document
+                                     : Member::Other;
+    }
     return true;
   }
   bool end_object() override { return leave(); }
@@ -186,12 +192,12 @@ class CallbackReader final : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Member { Other, Ok, Error };
+  enum class Member { Other, Ok, Error, Document };
 
-  // Stops the parse once both are known, and at anything but an object at the top.
+  // Stops the parse once all three are known, and at anything but an object at the top.
   bool scalar() {
     member_ = Member::Other;
-    return depth_ > 0 && !(ok_ && error_);
+    return depth_ > 0 && !(ok_ && error_ && document_);
   }
   bool enter(bool object) {
     if (depth_ == 0 && !object) return false;
@@ -208,12 +214,13 @@ class CallbackReader final : public nlohmann::json_sax<Json> {
   Member member_ = Member::Other;
   std::optional<std::uint32_t> ok_;
   std::optional<std::uint32_t> error_;
+  std::optional<std::uint32_t> document_;
 };
 
-std::optional<CallCallbacks> read_callbacks(std::string_view text) {
+BadCall bad_call(std::string why, std::string_view text) {
   CallbackReader reader;
   Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, false);
-  return reader.callbacks();
+  return BadCall{Error(std::move(why)), reader.callbacks(), reader.document()};
 }
 
 std::string mebibytes(std::size_t bytes) {
@@ -247,8 +254,11 @@ std::string js_value(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string run_callback(std::uint32_t callback, const std::string& value) {
-  return "window.__VEYRA_INTERNALS__?.runCallback(" + std::to_string(callback) + ", " + value + ");";
+std::string run_callback(const Delivery& delivery, std::uint32_t callback, const std::string& value) {
+  if (delivery.document == 0)
+    return "window.__VEYRA_INTERNALS__?.runCallback(" + std::to_string(callback) + ", " + value + ");";
+  return "window.__VEYRA_INTERNALS__?.receive(" + std::to_string(delivery.document) + ", " +
+         std::to_string(delivery.number) + ", " + std::to_string(callback) + ", " + value + ");";
 }
 
 }  // namespace
@@ -256,30 +266,32 @@ std::string run_callback(std::uint32_t callback, const std::string& value) {
 std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view text) {
   // Over a bound, only the callbacks are read, to tell the page.
   if (text.size() > kMaxCallBytes) {
-    return std::unexpected(
-        BadCall{Error("the call is larger than " + mebibytes(kMaxCallBytes)), read_callbacks(text)});
+    return std::unexpected(bad_call("the call is larger than " + mebibytes(kMaxCallBytes), text));
   }
   const ScannedText scanned = scan_message(text);
   if (scanned.repaired) text = scanned.text;
   if (scanned.too_deep) {
     return std::unexpected(
-        BadCall{Error("the call is nested more than " + std::to_string(kMaxCallDepth) + " levels deep"),
-                read_callbacks(text)});
+        bad_call("the call is nested more than " + std::to_string(kMaxCallDepth) + " levels deep", text));
   }
 
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     // Broken after its callbacks, it can still be answered.
-    return std::unexpected(
-        BadCall{Error("the page sent a message that is not a call"), read_callbacks(text)});
+    return std::unexpected(bad_call("the page sent a message that is not a call", text));
   }
 
   const auto ok = callback_id(message, "callback");
   const auto error = callback_id(message, "error");
-  if (!ok || !error)
-    return std::unexpected(BadCall{Error("the page sent a call without its callbacks"), std::nullopt});
+  const std::uint32_t document = callback_id(message, "document").value_or(0);
+  if (!ok || !error) {
+    return std::unexpected(
+        BadCall{Error("the page sent a call without its callbacks"), std::nullopt, document});
+  }
   const CallCallbacks callbacks{*ok, *error};
-  auto refuse = [&](std::string why) { return std::unexpected(BadCall{Error(std::move(why)), callbacks}); };
+  auto refuse = [&](std::string why) {
+    return std::unexpected(BadCall{Error(std::move(why)), callbacks, document});
+  };
 
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
@@ -297,10 +309,26 @@ std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view text) {
   } else {
     return refuse("the call carries no arguments");
   }
-  return BridgeCall{std::move(cmd->get_ref<std::string&>()), std::move(body), callbacks};
+  return BridgeCall{std::move(cmd->get_ref<std::string&>()), std::move(body), callbacks, document};
 }
 
-std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& response) {
+std::string answer_reply(const Delivery& delivery, const CallCallbacks& callbacks,
+                         const InvokeResponse& response) {
+  // [number, callback, value] or, for bytes, [number, callback, base64, 1]; an answer that no document
+  // number orders (the message named none) has the number null and runs at once.
+  std::string reply = "[" + (delivery.document != 0 ? std::to_string(delivery.number) : "null") + ",";
+  if (const auto* json = std::get_if<0>(&response.value)) {
+    reply += std::to_string(callbacks.ok) + "," + js_value(*json);
+  } else if (const auto* bytes = std::get_if<1>(&response.value)) {
+    reply += std::to_string(callbacks.ok) + ",\"" + base64(*bytes) + "\",1";
+  } else {
+    reply += std::to_string(callbacks.error) + "," + js_value(Json(std::get<2>(response.value)));
+  }
+  return reply + "]";
+}
+
+std::string answer_script(const Delivery& delivery, const CallCallbacks& callbacks,
+                          const InvokeResponse& response) {
   std::uint32_t id = 0;
   std::string value;
   if (const auto* json = std::get_if<0>(&response.value)) {
@@ -313,11 +341,11 @@ std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& 
     id = callbacks.error;
     value = js_value(Json(std::get<2>(response.value)));
   }
-  return run_callback(id, value);
+  return run_callback(delivery, id, value);
 }
 
-std::string callback_script(std::uint32_t callback, const Json& value) {
-  return run_callback(callback, js_value(value));
+std::string callback_script(const Delivery& delivery, std::uint32_t callback, const Json& value) {
+  return run_callback(delivery, callback, js_value(value));
 }
 
 std::string bridge_script(std::string_view window_label, std::string_view webview_label) {

@@ -24,12 +24,14 @@ struct BridgeCall {
   std::string command;
   InvokeBody body;
   CallCallbacks callbacks;
+  std::uint32_t document = 0;  // the calling document's own number; 0 when the message names none
 };
 
 // A message that is not a call. When the message still names its callbacks, the page can be told.
 struct BadCall {
   Error error;
   std::optional<CallCallbacks> callbacks;
+  std::uint32_t document = 0;
 };
 
 // What one message may hold at most. The depth counts every array and object, the message's own
@@ -43,13 +45,47 @@ inline constexpr std::size_t kMaxCallBytes = 64 * 1024 * 1024;
 // callbacks when it names them.
 std::expected<BridgeCall, BadCall> parse_bridge_call(std::string_view message);
 
-// A script for the page's own world that runs the right callback with `response`: the ok one with a
-// JSON value or an ArrayBuffer, the error one with the error text. Harmless in a page that no longer
-// has those callbacks.
-std::string answer_script(const CallCallbacks& callbacks, const InvokeResponse& response);
-// A script for the page's own world that runs the page's callback `callback` with `value`; harmless in
-// a page that has no such callback.
-std::string callback_script(std::uint32_t callback, const Json& value);
+// Where a delivery stands among everything native code sends one document: answers, events and channel
+// messages. Answers go back as the reply to the page's message, the rest as scripts, and one can
+// overtake the other; the page runs its deliveries in the order of their numbers instead.
+struct Delivery {
+  std::uint32_t document = 0;  // the document's own number, which it sends with each call
+  std::uint64_t number = 0;    // counted from 0 for each document
+};
+
+// The numbering of one web view's deliveries. Main thread only.
+class DeliveryOrder {
+ public:
+  // Another top-level document committed: nothing can be meant for it before it has called.
+  void new_document() { *this = {}; }
+  // A call of the document numbered `document` (0: the message named none).
+  void heard_from(std::uint32_t document) {
+    if (document == 0 || document == document_) return;
+    document_ = document;
+    next_ = 0;
+  }
+  std::uint32_t document() const { return document_; }
+  // The next delivery, or none while no document of this web view has called.
+  std::optional<Delivery> next() {
+    if (document_ == 0) return std::nullopt;
+    return Delivery{document_, next_++};
+  }
+
+ private:
+  std::uint32_t document_ = 0;
+  std::uint64_t next_ = 0;
+};
+
+// The reply to a page's message that answers it with `response` (the ok callback with a JSON value or
+// bytes, the error callback with the error text), for the bridge's relay to hand over.
+std::string answer_reply(const Delivery& delivery, const CallCallbacks& callbacks,
+                         const InvokeResponse& response);
+// A script for the page's own world that does the same, where the answer cannot go as a reply.
+std::string answer_script(const Delivery& delivery, const CallCallbacks& callbacks,
+                          const InvokeResponse& response);
+// A script for the page's own world that runs the page's callback `callback` with `value`. Both scripts
+// are harmless in a page that no longer has the callback, or that is another document.
+std::string callback_script(const Delivery& delivery, std::uint32_t callback, const Json& value);
 
 // The bridge for a web view, with its window's and its own labels filled in.
 std::string bridge_script(std::string_view window_label, std::string_view webview_label);

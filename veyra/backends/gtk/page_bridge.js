@@ -12,8 +12,12 @@
   const IPC_KEY = '__VEYRA_TO_IPC_KEY__';
   const SEND_EVENT = 'veyra:bridge-send';
   const READY_EVENT = 'veyra:bridge-ready';
+  const ANSWER_EVENT = 'veyra:bridge-answer';
   // Kept before any page script can replace them.
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const atobFn = window.atob.bind(window);
+  const report = window.reportError.bind(window);
   const dispatch = EventTarget.prototype.dispatchEvent;
   const addListener = EventTarget.prototype.addEventListener;
   const CustomEventType = CustomEvent;
@@ -47,6 +51,48 @@
     if (typeof entry.callback === 'function') entry.callback(value);
   }
 
+  // Everything native code sends this document (answers, events, channel messages) is numbered, and
+  // runs here in that order: answers come as the replies to the messages, the rest as scripts, and one
+  // can overtake the other. The document's own number, sent with every call, tells its deliveries from
+  // those meant for the document before it in this web view.
+  const documentNumber = (() => {
+    const slot = new Uint32Array(1);
+    do getRandomValues(slot);
+    while (slot[0] === 0);
+    return slot[0];
+  })();
+  let nextDelivery = 0;
+  const early = new Map();  // deliveries that came before their turn, by number
+  function runDelivery(id, value) {
+    try {
+      // Through the member, as native code called it before deliveries were numbered.
+      internals.runCallback(id, value);
+    } catch (error) {
+      report(error);
+    }
+  }
+  function receive(document, number, id, value) {
+    if (document !== documentNumber) return;
+    if (number !== nextDelivery) {
+      if (number > nextDelivery) early.set(number, [id, value]);
+      return;
+    }
+    runDelivery(id, value);
+    for (let held; (held = early.get(++nextDelivery)) !== undefined; ) {
+      early.delete(nextDelivery);
+      runDelivery(held[0], held[1]);
+    }
+  }
+  // From the relay: [number, callback, value], or [number, callback, base64, 1] for bytes; the number
+  // is null for an answer that no number orders.
+  addListener.call(document, ANSWER_EVENT, (event) => {
+    if (typeof event.detail !== 'string') return;
+    const [number, id, value, bytes] = parse(event.detail);
+    const answer = bytes === 1 ? Uint8Array.from(atobFn(value), (c) => c.charCodeAt(0)).buffer : value;
+    if (number === null) runDelivery(id, answer);
+    else receive(documentNumber, number, id, answer);
+  });
+
   function base64(bytes) {
     let text = '';
     const chunk = 0x8000;
@@ -68,16 +114,16 @@
 
   // Messages that the relay has not taken yet, in order: it may start after this script.
   const waiting = [];
-  function deliver(message) {
+  function handOver(message) {
     // The relay cancels the event when it has taken the message.
     return !dispatch.call(document, new CustomEventType(SEND_EVENT, { detail: message, cancelable: true }));
   }
   function send(message) {
-    if (waiting.length === 0 && deliver(message)) return;
+    if (waiting.length === 0 && handOver(message)) return;
     waiting.push(message);
   }
   addListener.call(document, READY_EVENT, () => {
-    while (waiting.length > 0 && deliver(waiting[0])) waiting.shift();
+    while (waiting.length > 0 && handOver(waiting[0])) waiting.shift();
   });
 
   // `options` is taken for the page API's sake; nothing in it reaches native code yet.
@@ -93,7 +139,8 @@
       }, true);
       let message;
       try {
-        message = stringify({ cmd, callback: ok, error: fail, payload: encodePayload(args) }, ipcForm);
+        message = stringify(
+          { cmd, callback: ok, error: fail, document: documentNumber, payload: encodePayload(args) }, ipcForm);
       } catch (error) {
         unregisterCallback(ok);
         unregisterCallback(fail);
@@ -108,19 +155,21 @@
     return `${protocol}://localhost/${encodeURIComponent(path)}`;
   }
 
-  Object.defineProperty(window, '__VEYRA_INTERNALS__', {
-    value: {
-      invoke,
-      transformCallback,
-      unregisterCallback,
-      runCallback,
-      convertFileSrc,
-      metadata: {
-        currentWindow: { label: metadata.window },
-        currentWebview: { label: metadata.webview },
-      },
-      plugins: {},
+  const internals = {
+    invoke,
+    transformCallback,
+    unregisterCallback,
+    runCallback,
+    receive,
+    convertFileSrc,
+    metadata: {
+      currentWindow: { label: metadata.window },
+      currentWebview: { label: metadata.webview },
     },
+    plugins: {},
+  };
+  Object.defineProperty(window, '__VEYRA_INTERNALS__', {
+    value: internals,
     writable: false,
     enumerable: false,
     configurable: false,
