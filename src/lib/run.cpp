@@ -72,6 +72,7 @@ void run(StartupOptions options) {
   // The backend, and with it the display, comes only once a later launch has handed itself over.
   veyra::Builder builder(options.make_backend);
   configure(builder, options.updater);
+  if (options.add_services) options.add_services(builder);
 
   veyra::AppContext context = build_context_on_own_thread(options);
 

@@ -25,6 +25,8 @@ struct StartupOptions {
   std::size_t context_stack_size = kContextStackSize;
   // The update service's certificate authority and install hooks: the shipped client keeps the defaults.
   veyra::updater::UpdaterOptions updater;
+  // Test variants of the client: services of their own, registered after the client's.
+  std::function<void(veyra::Builder&)> add_services;
 
   static std::function<veyra::AppContext()> build_app_context_default();
 };

@@ -90,4 +90,9 @@ bool flush(std::chrono::milliseconds timeout);
 // it) and gives it an alternate signal stack, so that an overflow of its own stack is reported too.
 void name_current_thread(std::string_view name);
 
+// Call once code that installs fatal-signal handlers of its own has started (a web engine): puts the
+// client's handlers back in front of those, which still get their signals first, and gives the
+// calling thread an alternate signal stack. Nothing while the client does not run.
+void reinstall_fatal_handlers();
+
 }  // namespace veyra::crash

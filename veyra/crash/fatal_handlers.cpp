@@ -46,8 +46,14 @@ char g_report[kReportCapacity];
 std::atomic<bool> g_fatal_reported{false};
 
 std::array<struct sigaction, kFatalSignals.size()> g_previous_actions{};
+// Handlers that other code (the web engine's JavaScript VM) installed after ours, which
+// reinstall_fatal_handlers put ours in front of. They see their signals first.
+std::array<struct sigaction, kFatalSignals.size()> g_chained_actions{};
+std::array<std::atomic<bool>, kFatalSignals.size()> g_chained{};
 bool g_installed = false;
 std::terminate_handler g_previous_terminate = nullptr;
+// The chained handler runs on this thread: a signal that reaches us again has been passed back.
+thread_local bool t_in_chained_handler = false;
 
 std::uintptr_t faulting_instruction(void* context) {
 #if defined(__x86_64__)
@@ -103,13 +109,45 @@ void write_signal_report(const FatalSignal& fatal, const siginfo_t* info, void* 
   if (write_report(report, fields)) write_report_file(spool, report.view());
 }
 
+void on_fatal_signal(int number, siginfo_t* info, void* context);
+
+bool is_ours(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == on_fatal_signal;
+}
+bool is_handler(const struct sigaction& action) {
+  if ((action.sa_flags & SA_SIGINFO) != 0) return action.sa_sigaction != nullptr;
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+// Gives the signal to the chained handler, on this (alternate) stack; true when it dealt with the
+// fault, so that the thread goes on. A handler that does not passes the signal back to its own
+// predecessor, which is this function, or puts the default action back.
+bool chained_handler_took(std::size_t index, int number, siginfo_t* info, void* context) {
+  if (t_in_chained_handler || !g_chained[index].load()) return false;
+  const struct sigaction& chained = g_chained_actions[index];
+  t_in_chained_handler = true;
+  if ((chained.sa_flags & SA_SIGINFO) != 0) {
+    chained.sa_sigaction(number, info, context);
+  } else {
+    chained.sa_handler(number);
+  }
+  t_in_chained_handler = false;
+  struct sigaction now {};
+  return ::sigaction(number, nullptr, &now) == 0 && is_ours(now);
+}
+
 void on_fatal_signal(int number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  for (const auto& fatal : kFatalSignals) {
-    if (fatal.number == number && mark_fatal_reported()) write_signal_report(fatal, info, context);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i].number != number) continue;
+    if (chained_handler_took(i, number, info, context)) {
+      errno = saved_errno;
+      return;
+    }
+    if (mark_fatal_reported()) write_signal_report(kFatalSignals[i], info, context);
   }
-  // Die as the signal would have killed us: SA_RESETHAND has put the default action back, and the
-  // signal stays blocked until the handler returns.
+  // Die as the signal would have killed us: the signal stays blocked until the handler returns, and
+  // then finds the default action.
   ::signal(number, SIG_DFL);
   ::raise(number);
   errno = saved_errno;
@@ -179,6 +217,16 @@ class AlternateStack {
   void* memory_ = nullptr;
 };
 
+// On the thread's alternate stack, so that a stack overflow is reported too. Not reset on entry: a
+// chained handler may deal with a fault and let the thread go on.
+struct sigaction our_action() {
+  struct sigaction action {};
+  action.sa_sigaction = on_fatal_signal;
+  action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK);
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
 }  // namespace
 
 bool mark_fatal_reported() {
@@ -196,21 +244,37 @@ void install_fatal_handlers(int spool_fd, std::string_view context) {
   g_spool_fd = spool_fd;
   prepare_thread_for_fatal_signals();
 
-  struct sigaction action {};
-  action.sa_sigaction = on_fatal_signal;
-  action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
+  const struct sigaction action = our_action();
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
     sigaction(kFatalSignals[i].number, &action, &g_previous_actions[i]);
   g_installed = true;
   g_previous_terminate = std::set_terminate(on_terminate);
 }
 
+void reinstall_fatal_handlers() {
+  if (!g_installed) return;
+  prepare_thread_for_fatal_signals();
+  const struct sigaction action = our_action();
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    struct sigaction current {};
+    if (sigaction(kFatalSignals[i].number, nullptr, &current) != 0 || is_ours(current)) continue;
+    // A signal of another thread meanwhile finds no chained handler rather than half of one.
+    g_chained[i] = false;
+    g_chained_actions[i] = current;
+    g_chained[i] = is_handler(current);
+    sigaction(kFatalSignals[i].number, &action, nullptr);
+  }
+}
+
 void remove_fatal_handlers() {
   if (!g_installed) return;
   std::set_terminate(g_previous_terminate);
+  // A handler installed after ours stays: it is still in use, and passes on to ours, which then only
+  // dies as the signal would.
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    sigaction(kFatalSignals[i].number, &g_previous_actions[i], nullptr);
+    sigaction(kFatalSignals[i].number, g_chained[i] ? &g_chained_actions[i] : &g_previous_actions[i],
+              nullptr);
+  for (auto& chained : g_chained) chained = false;
   g_installed = false;
   g_spool_fd = -1;
 }

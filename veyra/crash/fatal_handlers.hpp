@@ -14,7 +14,11 @@ void install_fatal_handlers(int spool_fd, std::string_view context);
 // Gives the calling thread an alternate signal stack for as long as it runs. Threads without one
 // still report every fatal signal but the overflow of their own stack.
 void prepare_thread_for_fatal_signals();
-// Puts back the handlers that were there before.
+// reinstall_fatal_handlers (crash.hpp) puts these handlers back in front of fatal-signal handlers
+// that other code installed since. Those get their signals first: a fault they deal with goes on; one
+// they pass back, or give up on, is reported.
+//
+// Puts back the handlers that were there before, or a handler installed since.
 void remove_fatal_handlers();
 
 // Notes that this process has reported its fatal failure; true for the first call only. The signal

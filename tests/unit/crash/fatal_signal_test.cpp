@@ -2,6 +2,7 @@
 // process dies as it would have; the next start delivers the report once.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -110,6 +111,81 @@ INSTANTIATE_TEST_SUITE_P(
         FatalFailure{"terminateInAThread", throw_in_a_thread, SIGABRT,
                      "terminate called after throwing an instance of 'std::runtime_error': lost in a thread",
                      "veyra-lost-thread", "lost in a thread"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A handler installed after the client's, as the web engine's JavaScript VM installs one: without an
+// alternate stack, dealing with faults in a memory region of its own and passing every other fault
+// to its predecessor, or giving up on it by putting the default action back.
+enum class LaterHandler { PassesBack, PutsBackTheDefault };
+LaterHandler g_later_handler_kind = LaterHandler::PassesBack;
+struct sigaction g_before_later_handler {};
+void* g_later_handlers_region = nullptr;
+
+void later_handler(int number, siginfo_t* info, void* context) {
+  if (g_later_handlers_region != nullptr && info->si_addr == g_later_handlers_region) {
+    ::mprotect(g_later_handlers_region, 4096, PROT_READ | PROT_WRITE);
+    return;
+  }
+  if (g_later_handler_kind == LaterHandler::PassesBack) {
+    g_before_later_handler.sa_sigaction(number, info, context);
+  } else {
+    ::signal(number, SIG_DFL);
+  }
+}
+
+void install_later_handler(LaterHandler kind) {
+  g_later_handler_kind = kind;
+  g_later_handlers_region = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  struct sigaction action {};
+  action.sa_sigaction = later_handler;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGSEGV, &action, &g_before_later_handler);
+  reinstall_fatal_handlers();
+}
+
+struct LaterFault {
+  const char* name;
+  LaterHandler kind;
+  void (*fail)();
+};
+void PrintTo(const LaterFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class FaultBehindALaterHandler : public ::testing::TestWithParam<LaterFault> {
+ protected:
+  testing::TempDir dir;
+};
+
+TEST_P(FaultBehindALaterHandler, IsReportedOnceThatHandlerIsDoneWithIt) {
+  const auto spool = dir.path() / "spool";
+  EXPECT_EXIT(
+      {
+        Options options;
+        options.spool_dir = spool;
+        options.connect_to = testing::closed_address();
+        auto guard = init(kEndpoint, options);
+        install_later_handler(GetParam().kind);
+        // What the later handler deals with goes on, unreported.
+        static_cast<volatile char*>(g_later_handlers_region)[0] = 1;
+        GetParam().fail();
+        std::_Exit(4);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const auto files = spool_files(spool);
+  ASSERT_EQ(files.size(), 1u);
+  const auto report = nlohmann::json::parse(testing::read_file(files[0]));
+  EXPECT_TRUE(report["message"].get<std::string>().starts_with("fatal signal SIGSEGV")) << report["message"];
+  EXPECT_EQ(report["thread"], "main");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultBehindALaterHandler,
+    ::testing::Values(LaterFault{"stackOverflowPassedBack", LaterHandler::PassesBack,
+                                 [] { (void)overflow_stack(0); }},
+                      LaterFault{"nullPointerPassedBack", LaterHandler::PassesBack, dereference_null},
+                      LaterFault{"nullPointerGivenUp", LaterHandler::PutsBackTheDefault, dereference_null}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FatalReport, PointsAtTheFaultingFunctionFirst) {

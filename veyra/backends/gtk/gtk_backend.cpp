@@ -12,6 +12,7 @@
 #include "veyra/backends/gtk/web_context.hpp"
 #include "veyra/base/lines.hpp"
 #include "veyra/core/fatal.hpp"
+#include "veyra/crash/crash.hpp"
 
 namespace veyra {
 namespace {
@@ -95,6 +96,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     pages_[id];
     windows_.emplace(
         id, std::make_unique<NativeWindow>(id, spec, web_, static_cast<gtk::WindowObserver&>(*this), parent));
+    if (!engine_vm_started_) start_engine_vm();
     return id;
   }
 
@@ -155,6 +157,16 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     for (const auto& [id, window] : windows_)
       if (!window->destroyed() && window->label() == label) return window.get();
     return nullptr;
+  }
+
+  // The engine's JavaScript VM installs SIGSEGV and SIGBUS handlers of its own when the first VM of
+  // this process starts, without an alternate stack: a stack overflow of the main thread would then
+  // go unreported. So a VM is started here, where it is known to start (before the first web view
+  // it keeps web views from working), and the crash-report client's handlers go back in front.
+  void start_engine_vm() {
+    g_object_unref(jsc_context_new());
+    crash::reinstall_fatal_handlers();
+    engine_vm_started_ = true;
   }
 
   void on_window_event(NativeId window, const WindowEvent& event) override {
@@ -277,6 +289,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     NativeWindow* w = find(id);
     return w == nullptr ? nullptr : w->gtk_window();
   }};
+  bool engine_vm_started_ = false;
 };
 
 }  // namespace
