@@ -2,6 +2,10 @@
 
 namespace veyra {
 
+std::string shown(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string invalid_type(const Json& found, std::string_view expected) {
   std::string kind;
   switch (found.type()) {
@@ -19,7 +23,7 @@ std::string invalid_type(const Json& found, std::string_view expected) {
       kind = "floating point `" + found.dump() + "`";
       break;
     case Json::value_t::string:
-      kind = "string " + found.dump(-1, ' ', false, Json::error_handler_t::replace);
+      kind = "string " + shown(found);
       break;
     case Json::value_t::array:
       kind = "sequence";

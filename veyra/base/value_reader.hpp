@@ -45,6 +45,9 @@ inline Read refused_in(Read read, const std::string& where) {
   return read;
 }
 
+// `value` as a refusal shows it. Values built in code may hold text that is not UTF-8: it shows as
+// U+FFFD rather than making the reader throw.
+std::string shown(const Json& value);
 // "invalid type: integer `5`, expected a string"
 std::string invalid_type(const Json& found, std::string_view expected);
 // The refusal as a page reads it: the type error in the JSON reader's words, or the value's reason.
@@ -97,7 +100,7 @@ Read read_value(const Json& value, std::array<std::uint8_t, N>& out) {
     return bad_value("expected " + std::to_string(N) + " bytes, got " + std::to_string(value.size()));
   for (std::size_t i = 0; i < N; ++i) {
     const auto byte = value[i].is_number_integer() ? whole_number(value[i], 255) : std::nullopt;
-    if (!byte) return bad_value("element " + value[i].dump() + " is not a byte");
+    if (!byte) return bad_value("element " + shown(value[i]) + " is not a byte");
     out[i] = static_cast<std::uint8_t>(*byte);
   }
   return {};

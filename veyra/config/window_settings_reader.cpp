@@ -120,9 +120,9 @@ Read read_value(const Json& value, Color& out) {
   std::array<std::uint8_t, 4> channels = {0, 0, 0, 255};
   if (value.is_array()) {
     if (value.size() != 3 && value.size() != 4)
-      return bad_value("expected 3 or 4 bytes, got " + value.dump());
+      return bad_value("expected 3 or 4 bytes, got " + shown(value));
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (!is_byte(value[i])) return bad_value("colour channel " + value[i].dump() + " is not a byte");
+      if (!is_byte(value[i])) return bad_value("colour channel " + shown(value[i]) + " is not a byte");
       channels[i] = value[i].get<std::uint8_t>();
     }
   } else if (value.is_string()) {
@@ -278,7 +278,7 @@ constexpr std::array<Setting, 57> kSettings = {{
 
 Result<WindowSettings> read_window_settings(const Json& description) {
   if (!description.is_object())
-    return fail("a window description must be an object, got " + description.dump());
+    return fail("a window description must be an object, got " + shown(description));
 
   WindowSettings settings;
   // The spelling under which each setting was given, to refuse a second one.

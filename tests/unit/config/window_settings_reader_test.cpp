@@ -315,7 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid type for window setting `trafficLightPosition`: in `y`: expected a number"},
         RefusalCase{"EffectsUnknownMember",
                     {{"windowEffects", {{"blur", 1}}}},
-                    "invalid value for window setting `windowEffects`: unknown member `blur`"}),
+                    "invalid value for window setting `windowEffects`: unknown member `blur`"},
+        // Values built in code may hold text that is not UTF-8; the error shows U+FFFD in its place.
+        RefusalCase{"NotAnObjectNorUtf8", Json("a\xFF"),
+                    "a window description must be an object, got \"a\xEF\xBF\xBD\""},
+        RefusalCase{"ColourOfTextNotUtf8",
+                    {{"backgroundColor", {"\xFF"}}},
+                    "invalid value for window setting `backgroundColor`: expected 3 or 4 bytes, got "
+                    "[\"\xEF\xBF\xBD\"]"},
+        RefusalCase{"ColourChannelNotUtf8",
+                    {{"backgroundColor", {1, 2, "\xC3"}}},
+                    "invalid value for window setting `backgroundColor`: colour channel \"\xEF\xBF\xBD\" "
+                    "is not a byte"},
+        RefusalCase{"DataStoreElementNotUtf8",
+                    {{"dataStoreIdentifier", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, "\xFF"}}},
+                    "invalid value for window setting `dataStoreIdentifier`: element \"\xEF\xBF\xBD\" is "
+                    "not a byte"}),
     CaseName());
 
 TEST(WindowSettingsReader, RefusesAProxyThatIsNotAnAbsoluteAddress) {
