@@ -1,8 +1,10 @@
 """Whole-process benchmark of the client under Xvfb, beside the floor that the engine sets.
 
-For each measure, runs of the client (the fixture variant) and of bench_floor_webview (a bare GTK 3 +
-WebKitGTK 4.1 window of the same size on the same page) alternate on one virtual display; the table
-gives the median of the runs and the ratio client / floor.
+For each measure, runs of the client (the fixture variant), of bench_floor_webview (a bare GTK 3 +
+WebKitGTK 4.1 window of the same size on the same page) as it starts by default, and of the same floor
+with the client's rendering choice (the engine's DMA-BUF renderer off where the machine has no GPU
+render node) alternate on one virtual display; the table gives the median (min-max) of the runs and
+the ratios of the medians.
 
 - splash paint: launch to the first paint of the splash page in an 800 x 600 window. The client runs
   with its splash window only: with a main window the hand-over removes the splash window before the
@@ -10,9 +12,13 @@ gives the median of the runs and the ratio client / floor.
 - main shown: launch to the main window (630 x 420) shown with the fixture page painted.
 - peak RSS: VmHWM of the program's own process, and of it with the engine's processes, 1 s after the
   main window's first paint.
-- greet: the median round trip of `greet` from the page over 10,000 calls, native answer included (no
-  floor: the floor has no bridge). The page's clock ticks in milliseconds, so the page times batches of
-  50 calls; the median is that of the 200 batch means.
+- greet: the median round trip of `greet` from the page over 10,000 calls, native answer included,
+  beside the floor program answering the same page's script message through its reply (the client's
+  answer path without the bridge). The page's clock ticks in milliseconds, so the page times batches
+  of 50 calls; the median is that of the 200 batch means.
+- size: the client (`src/kestrova` of the build) stripped; build with -DCMAKE_BUILD_TYPE=Release for
+  the shipped figures.
+- load: the machine's load average before and after the run.
 
 Usage: /usr/bin/python3 bench/startup_bench.py [--build build] [--runs 5]
 """
@@ -20,6 +26,7 @@ Usage: /usr/bin/python3 bench/startup_bench.py [--build build] [--runs 5]
 import argparse
 import os
 import pathlib
+import shutil
 import statistics
 import subprocess
 import sys
@@ -66,6 +73,7 @@ class Bench:
     def __init__(self, build, runs):
         self.client = str(build / "tests" / "fixtures" / "hosted" / "kestrova-fixture-client")
         self.floor = str(build / "bench" / "bench_floor_webview")
+        self.shipped = build / "src" / "kestrova"
         for program in (self.client, self.floor):
             if not os.access(program, os.X_OK):
                 sys.exit(f"missing {program}: build kestrova-fixture-client and bench_floor_webview first")
@@ -87,10 +95,16 @@ class Bench:
         return os.path.join(self.work.name, f"home-{self.homes}")
 
     def client_env(self, windows=None, fixture=None):
-        return harness.client_environment(self.display, fixture or self.fixture, self.fresh_home(), windows)
+        env = harness.client_environment(self.display, fixture or self.fixture, self.fresh_home(), windows)
+        env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)  # the client makes its own choice
+        return env
 
-    def floor_env(self):
-        return harness.client_environment(self.display, self.fixture, self.fresh_home())
+    def floor_env(self, same_rendering=False, fixture=None):
+        env = harness.client_environment(self.display, fixture or self.fixture, self.fresh_home())
+        env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
+        if same_rendering and not has_render_node():
+            env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
+        return env
 
     def painted(self, title):
         window = self.screen.find(title)
@@ -99,19 +113,31 @@ class Bench:
         return window if len(self.screen.snapshot(window).colours(step=8)) >= 4 else None
 
     def time_to_paint(self, command, env, title):
-        """Seconds from launch to the first paint of the window `title`, the process, and its window."""
+        """Seconds from launch to the first paint of the window `title`, the process, and its window; None
+        when the process ended first (a client that handed its launch to another one running on the same
+        machine-wide socket)."""
         started = time.monotonic()
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
-            window = harness.wait_until(lambda: self.painted(title), f"{title!r} to paint", interval=POLL)
+            window = harness.wait_until(lambda: self.painted(title) or process.poll() is not None,
+                                        f"{title!r} to paint", interval=POLL)
         except BaseException:
             harness.stop_process(process)
             raise
+        if window is True:
+            return None
         return time.monotonic() - started, process, window
 
     def one_run(self, command, env, title, measure_rss=False):
-        seconds, process, _ = self.time_to_paint(command, env, title)
+        for _ in range(20):
+            run = self.time_to_paint(command, env, title)
+            if run is not None:
+                break
+            time.sleep(3)  # another client holds the socket: wait for it to end
+        else:
+            sys.exit("another client kept the later-launch socket throughout")
+        seconds, process, _ = run
         rss = None
         if measure_rss:
             time.sleep(1)
@@ -122,30 +148,61 @@ class Bench:
         return seconds, rss
 
     def startup(self):
+        """For each program (client, floor, same-rendering floor): splash seconds, main seconds, RSS."""
         main_url = f"https://{self.fixture.host}/?version=0.3.1?version="
-        results = {"splash": ([], []), "main": ([], []), "rss": ([], [])}
+        results = {program: {"splash": [], "main": [], "rss": []} for program in PROGRAMS}
         for _ in range(self.runs):
-            t, _ = self.one_run([self.client], self.client_env(windows=["splash"]), "Kestrova...")
-            results["splash"][0].append(t)
-            t, _ = self.one_run([self.floor, "800", "600", "Kestrova...", splash_address()], self.floor_env(),
-                                "Kestrova...")
-            results["splash"][1].append(t)
-            t, rss = self.one_run([self.client], self.client_env(), "Kestrova", measure_rss=True)
-            results["main"][0].append(t)
-            results["rss"][0].append(rss)
-            t, rss = self.one_run([self.floor, "630", "420", "Kestrova", main_url], self.floor_env(), "Kestrova",
-                                  measure_rss=True)
-            results["main"][1].append(t)
-            results["rss"][1].append(rss)
+            for program in PROGRAMS:
+                if program == "client":
+                    splash = ([self.client], self.client_env(windows=["splash"]))
+                    main = ([self.client], self.client_env())
+                else:
+                    env = self.floor_env(same_rendering=program == "floor, same rendering")
+                    splash = ([self.floor, "800", "600", "Kestrova...", splash_address()], env)
+                    main = ([self.floor, "630", "420", "Kestrova", main_url], dict(env))
+                t, _ = self.one_run(*splash, "Kestrova...")
+                results[program]["splash"].append(t)
+                t, rss = self.one_run(*main, "Kestrova", measure_rss=True)
+                results[program]["main"].append(t)
+                results[program]["rss"].append(rss)
         return results
 
     def greet(self):
-        with harness.FixtureServer(os.path.join(self.work.name, "greet-fixture"), page="bench.html") as fixture:
-            client = harness.Client(self.client, self.client_env(fixture=fixture))
-            try:
-                return fixture.wait_for_report(timeout=600)
-            finally:
-                client.stop()
+        """The greet page's report for the client and for the floor answering through the reply."""
+        reports = {}
+        for program in ("client", "floor"):
+            with harness.FixtureServer(os.path.join(self.work.name, f"greet-{program}"), page="bench.html") as fixture:
+                if program == "client":
+                    process = harness.Client(self.client, self.client_env(fixture=fixture))
+                    stop = process.stop
+                else:
+                    url = f"https://{fixture.host}/"
+                    process = subprocess.Popen([self.floor, "630", "420", "Kestrova", url, "--greet"],
+                                               env=self.floor_env(same_rendering=True, fixture=fixture),
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                               start_new_session=True)
+                    stop = lambda: harness.stop_process(process)  # noqa: E731
+                try:
+                    reports[program] = fixture.wait_for_report(timeout=600)
+                finally:
+                    stop()
+        return reports
+
+    def stripped_size(self):
+        """Bytes of the shipped client stripped, or None when the build has none."""
+        if not self.shipped.exists() or shutil.which("strip") is None:
+            return None
+        stripped = os.path.join(self.work.name, "kestrova.stripped")
+        subprocess.run(["strip", "-o", stripped, str(self.shipped)], check=True)
+        return os.path.getsize(stripped)
+
+
+PROGRAMS = ("client", "floor", "floor, same rendering")
+
+
+def has_render_node():
+    """Whether the machine has a GPU render node, as the client decides its renderer."""
+    return any(pathlib.Path("/dev/dri").glob("renderD*"))
 
 
 def main():
@@ -154,29 +211,42 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="runs of each program per measure")
     args = parser.parse_args()
 
+    load_before = os.getloadavg()
     bench = Bench(pathlib.Path(args.build), args.runs)
     try:
         startup = bench.startup()
         greet = bench.greet()
+        size = bench.stripped_size()
     finally:
         bench.close()
+    load_after = os.getloadavg()
 
-    def ms(values):
-        return statistics.median(values) * 1000
+    def spread(values, scale=1.0, digits=0):
+        values = [v * scale for v in values]
+        median = statistics.median(values)
+        return median, f"{median:.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
 
     rows = []
-    for name, key in (("launch to splash first paint (ms)", "splash"), ("launch to main window shown (ms)", "main")):
-        client, floor = ms(startup[key][0]), ms(startup[key][1])
-        rows.append((name, f"{client:.0f}", f"{floor:.0f}", f"{client / floor:.2f}"))
-    for name, index in (("peak RSS, own process (MiB)", 0), ("peak RSS, with engine processes (MiB)", 1)):
-        client = statistics.median(r[index] for r in startup["rss"][0]) / 1024
-        floor = statistics.median(r[index] for r in startup["rss"][1]) / 1024
-        rows.append((name, f"{client:.1f}", f"{floor:.1f}", f"{client / floor:.2f}"))
-    rows.append((f"greet round trip, median of {greet['calls']} (ms)", f"{greet['median_ms']:.3f}", "-", "-"))
+    measures = (
+        ("launch to splash painted (ms)", lambda p: startup[p]["splash"], 1000, 0),
+        ("launch to main window shown (ms)", lambda p: startup[p]["main"], 1000, 0),
+        ("peak RSS, own process (MiB)", lambda p: [r[0] for r in startup[p]["rss"]], 1 / 1024, 1),
+        ("peak RSS, with engine processes (MiB)", lambda p: [r[1] for r in startup[p]["rss"]], 1 / 1024, 1),
+    )
+    for name, values, scale, digits in measures:
+        medians, cells = zip(*(spread(values(p), scale, digits) for p in PROGRAMS))
+        rows.append((name, *cells, f"{medians[0] / medians[1]:.2f}", f"{medians[0] / medians[2]:.2f}"))
+    rows.append((f"greet round trip, median of {greet['client']['calls']} calls (ms)",
+                 f"{greet['client']['median_ms']:.3f}", f"{greet['floor']['median_ms']:.3f} (reply)", "-",
+                 f"{greet['client']['median_ms'] / greet['floor']['median_ms']:.2f}", "-"))
+    if size is not None:
+        rows.append(("stripped binary (bytes)", f"{size:,} ({size / 2**20:.2f} MiB)", "-", "-", "-", "-"))
 
-    print(f"runs per measure: {args.runs}; greet: p90 {greet['p90_ms']:.3f} ms, mean {greet['mean_ms']:.3f} ms")
-    print("| measure | client | floor | client / floor |")
-    print("|---|---|---|---|")
+    print(f"runs per program and measure: {args.runs}, interleaved; render node: {has_render_node()}; "
+          f"load average before {load_before[0]:.1f}, after {load_after[0]:.1f} on {os.cpu_count()} cores")
+    print(f"greet p90: client {greet['client']['p90_ms']:.3f} ms, floor {greet['floor']['p90_ms']:.3f} ms")
+    print("| measure | client | floor | floor, same rendering | client / floor | client / same rendering |")
+    print("|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
