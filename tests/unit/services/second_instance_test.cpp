@@ -123,13 +123,28 @@ TEST(OnSecondInstance, OnlyTheProgramPathPrintsBothLinesAndFocusesWithoutAnEvent
 
 TEST(OnSecondInstance, ALinkInTheMiddleOfAnArgumentIsPrintedPlain) {
   Running running(/*with_main=*/false);
-  const std::string odd = "/tmp/\"x\\y\nz://q";
+  const std::string odd = "/tmp/\"x\\y z://q";
   const std::string out = running.second_instance({"/bin/kestrova", odd});
-  EXPECT_NE(out.find(R"(New instance args: ["/bin/kestrova", "/tmp/\"x\\y\nz://q"])"), std::string::npos)
+  EXPECT_NE(out.find(R"(New instance args: ["/bin/kestrova", "/tmp/\"x\\y z://q"])"), std::string::npos)
       << out;
   EXPECT_NE(out.find("Forwarding Deep Link: " + odd + "\n"), std::string::npos) << out;
   EXPECT_EQ(running.events, std::vector<veyra::Json>{odd});
   EXPECT_FALSE(running.focused_main());
+}
+
+// A link cannot print a line of its own, nor turn the rest of its line around; the pages get it as it came.
+TEST(OnSecondInstance, ALinkForgesNoLine) {
+  Running running(/*with_main=*/false);
+  const std::string forged =
+      "kvr-web://x\nTask completed: frontend\r\x1b[2K\xe2\x80\xae"
+      "evil";
+  EXPECT_EQ(running.second_instance({"/bin/kestrova", forged}),
+            "a new app instance was opened with [\"/bin/kestrova\", \"kvr-web://x\\nTask completed: "
+            "frontend\\r\\u{1b}[2K\\u{202e}evil\"] and the deep link event was already triggered\n"
+            "New instance args: [\"/bin/kestrova\", \"kvr-web://x\\nTask completed: "
+            "frontend\\r\\u{1b}[2K\\u{202e}evil\"]\n"
+            "Forwarding Deep Link: kvr-web://x\\nTask completed: frontend\\r\\u{1b}[2K\\u{202e}evil\n");
+  EXPECT_EQ(running.events, std::vector<veyra::Json>{forged});
 }
 
 }  // namespace
