@@ -58,6 +58,24 @@ def someone_listens(path):
         probe.close()
 
 
+def dropped_by_the_listener(peer):
+    """True once the running instance has closed its side of `peer`, a connection that sends nothing."""
+    try:
+        return peer.recv(1, socket.MSG_DONTWAIT | socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def wait_until(done, what, timeout):
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
 def send_raw(data):
     """A peer that is no client: connects, sends `data` and hangs up."""
     peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -242,6 +260,26 @@ class SingleInstance(ClientSocketTest):
         self.later_launch("kvr-web://after-peers")
         expected = launch_lines([""]) + launch_lines([CLIENT, "kvr-web://after-peers"], "kvr-web://after-peers")
         self.assertEqual(running.wait_for_callback_lines(expected, MESSAGE_TIMEOUT + TIMEOUT), expected)
+
+    def test_connections_held_open_delay_no_later_launch(self):
+        running = self.start_running_instance()
+        held = []
+        for _ in range(10):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(peer.close)
+            peer.connect(SOCKET_PATH)
+            held.append(peer)
+
+        self.later_launch("kvr-web://past-the-held")
+        expected = launch_lines([CLIENT, "kvr-web://past-the-held"], "kvr-web://past-the-held")
+        self.assertEqual(running.wait_for_callback_lines(expected), expected)
+        # Served one after another, the launch would have waited for every held connection's bound to run
+        # out; served side by side, it is heard while they are all still open.
+        self.assertEqual([peer for peer in held if dropped_by_the_listener(peer)], [],
+                         "held connections were dropped before the launch was heard")
+        # Each is dropped once its own bound has run out.
+        wait_until(lambda: all(dropped_by_the_listener(peer) for peer in held), "the held connections to end",
+                     MESSAGE_TIMEOUT + TIMEOUT)
 
     def test_xdg_open_with_the_installed_desktop_entry_reaches_the_running_instance(self):
         prefix = self.work / "prefix"

@@ -193,6 +193,51 @@ TEST(SingleInstanceService, HearsNoOtherUser) {
   EXPECT_EQ(heard.launches(), (std::vector<LaunchMessage>{{"/later", {"/later", "kvr-web://own"}}}));
 }
 
+// A peer that connects, sends the start of a launch's message and ends it when told.
+class SlowLaunch {
+ public:
+  SlowLaunch(const std::string& path, const std::vector<std::string>& args)
+      : message_(encode_message("/slow", args)), fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_un address = address_of(path);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      ADD_FAILURE() << "cannot connect to the running instance: " << std::strerror(errno);
+    send(message_.substr(0, message_.size() / 2));
+  }
+  ~SlowLaunch() { ::close(fd_); }
+
+  void finish() {
+    send(message_.substr(message_.size() / 2));
+    ::shutdown(fd_, SHUT_WR);
+  }
+
+ private:
+  // A peer that the running instance has dropped sends in vain; the launches it hears tell.
+  void send(std::string_view part) { (void)::send(fd_, part.data(), part.size(), MSG_NOSIGNAL); }
+
+  std::string message_;
+  int fd_;
+};
+
+TEST(SingleInstanceService, ServesConnectionsSideBySideAndDeliversEachAsItsMessageEnds) {
+  Heard heard;
+  RunningInstance instance(
+      [&](AppHandle&, std::vector<std::string> args, std::string cwd) { heard.add(args, std::move(cwd)); });
+  instance.run([&] {
+    SlowLaunch first(instance.path, {"/slow", "first"});
+    SlowLaunch second(instance.path, {"/slow", "second"});
+    // Heard while the two before it still send, well within their bound.
+    ASSERT_EQ(instance.launch({"/later", "quick"}), Role::kHandOver);
+    ASSERT_TRUE(instance.heard(heard, 1));
+    second.finish();
+    ASSERT_TRUE(instance.heard(heard, 2));
+    first.finish();
+    ASSERT_TRUE(instance.heard(heard, 3));
+  });
+  EXPECT_EQ(heard.launches(), (std::vector<LaunchMessage>{{"/later", {"/later", "quick"}},
+                                                          {"/slow", {"/slow", "second"}},
+                                                          {"/slow", {"/slow", "first"}}}));
+}
+
 struct RemovedAtEnd {
   std::string path;
   explicit RemovedAtEnd(std::string file) : path(std::move(file)) { ::unlink(path.c_str()); }

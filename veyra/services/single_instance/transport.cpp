@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -13,6 +15,7 @@
 #include <asio/write.hpp>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "veyra/runtime/runtime.hpp"
@@ -25,6 +28,9 @@ using Socket = asio::local::stream_protocol::socket;
 
 // A failed accept (out of descriptors, say) is waited out rather than retried at once in a tight loop.
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+// Connections read at once; a further one waits to be accepted until one of these ends, which takes
+// at most the bound of one message.
+constexpr std::size_t kMaxOpenConnections = 32;
 
 // None when the path does not fit a socket address.
 std::optional<Endpoint> endpoint_at(const std::string& path) {
@@ -110,26 +116,75 @@ Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, cons
   return acceptor;
 }
 
-asio::awaitable<void> serve(std::shared_ptr<Acceptor> acceptor, std::function<void(LaunchMessage)> deliver) {
-  for (;;) {
-    std::error_code error;
-    Socket peer = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
-    if (!acceptor->is_open()) co_return;
-    if (error) {
-      co_await Runtime::sleep(kAcceptRetryPause);
-      continue;
+namespace {
+
+// The connections being read. Everything here runs on the acceptor's strand: messages are delivered
+// one at a time, in the order in which they were complete.
+class Connections {
+ public:
+  explicit Connections(asio::any_io_executor executor)
+      : ended_(std::move(executor), asio::steady_timer::time_point::max()) {}
+
+  std::size_t size() const { return open_.size(); }
+
+  // Reads `peer` within its own bounds and delivers what it sent.
+  void serve(Socket socket, const std::function<void(LaunchMessage)>& deliver) {
+    auto peer = std::make_shared<Socket>(std::move(socket));
+    open_.insert(peer);
+    asio::co_spawn(ended_.get_executor(), read_and_deliver(peer, deliver), asio::detached);
+  }
+
+  // Until one of the connections ends.
+  asio::awaitable<void> wait_for_an_end() {
+    std::error_code cancelled;
+    co_await ended_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+  }
+
+  // Ends every connection undelivered, and waits until none is left.
+  asio::awaitable<void> close_all() {
+    for (const auto& peer : open_) {
+      std::error_code ignored;
+      peer->close(ignored);
     }
-    if (!peer_is_own_user(peer)) continue;
-    const auto bytes = co_await read_message(peer);
-    if (!bytes) continue;
-    auto message = decode_message(*bytes);
-    if (!message) continue;
+    while (!open_.empty()) co_await wait_for_an_end();
+  }
+
+ private:
+  asio::awaitable<void> read_and_deliver(std::shared_ptr<Socket> peer,
+                                         const std::function<void(LaunchMessage)>& deliver) {
+    const auto bytes = co_await read_message(*peer);
+    // A connection closed by close_all delivers nothing, whatever it had read.
+    auto message = bytes && peer->is_open() ? decode_message(*bytes) : std::nullopt;
+    open_.erase(peer);
+    ended_.cancel();
+    if (!message) co_return;
     try {
       deliver(std::move(*message));
     } catch (...) {
       Runtime::report_task_failure(std::current_exception());
     }
   }
+
+  std::set<std::shared_ptr<Socket>> open_;
+  asio::steady_timer ended_;  // cancelled whenever a connection ends
+};
+
+}  // namespace
+
+asio::awaitable<void> serve(std::shared_ptr<Acceptor> acceptor, std::function<void(LaunchMessage)> deliver) {
+  Connections connections(co_await asio::this_coro::executor);
+  for (;;) {
+    while (connections.size() >= kMaxOpenConnections) co_await connections.wait_for_an_end();
+    std::error_code error;
+    Socket peer = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
+    if (!acceptor->is_open()) break;
+    if (error) {
+      co_await Runtime::sleep(kAcceptRetryPause);
+      continue;
+    }
+    if (peer_is_own_user(peer)) connections.serve(std::move(peer), deliver);
+  }
+  co_await connections.close_all();
 }
 
 }  // namespace veyra::single_instance

@@ -1,6 +1,6 @@
 #pragma once
 // The later-launch socket: the later launch's side (hand the launch over) and the running instance's
-// side (listen, then serve one connection at a time). The decisions are protocol.hpp's.
+// side (listen, then serve the connections, each within its own bounds). The decisions are protocol.hpp's.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -28,10 +28,12 @@ void remove_socket_file(const std::string& path);
 // A listening socket at `path`, whose file only its owner may open.
 Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, const std::string& path);
 
-// Serves `acceptor` until it is closed: accepts one connection, reads it to its end within the bounds,
-// and hands the launch to `deliver` before it accepts the next. Connections of other users, messages
-// that break the bounds and messages that are not UTF-8 are dropped. A `deliver` that throws is
-// reported and the serving goes on.
+// Serves `acceptor`, which must run on a strand, until it is closed: reads each connection to its end
+// within the bounds of one message while it accepts the next, so a peer that holds its connection open
+// delays no other, and hands the launches to `deliver` one at a time, in the order in which their
+// messages were complete. Connections of other users, messages that break the bounds and messages
+// that are not UTF-8 are dropped. A `deliver` that throws is reported and the serving goes on. Ends
+// once the connections still being read are closed, delivering none of them.
 asio::awaitable<void> serve(std::shared_ptr<Acceptor> acceptor, std::function<void(LaunchMessage)> deliver);
 
 }  // namespace veyra::single_instance
