@@ -67,6 +67,9 @@ std::string make_report(const Client& client, std::string_view level, std::strin
   return text;
 }
 
+// How long a process that is about to end waits for a report that could not be spooled.
+constexpr std::chrono::seconds kFatalSendTimeout{5};
+
 }  // namespace
 
 Result<Dsn> Dsn::parse(std::string_view endpoint) {
@@ -165,28 +168,45 @@ Result<Guard> init(std::string_view endpoint, Options options) {
   return Guard();
 }
 
+namespace {
+
+// The report in the spool, or else in memory (a full disk): then it is lost if the process ends before
+// it has been sent. Says so when it is in neither.
+void queue_report(const Client& client, std::string report) {
+  PendingReport pending;
+  if (client.spool) {
+    if (auto stored = client.spool->store(report)) pending.file = std::move(*stored);
+  }
+  const bool spooled = !pending.file.empty();
+  if (!spooled) pending.text = std::move(report);
+  // A full queue leaves a spooled report in the spool for a later start.
+  if (!client.sender->enqueue(std::move(pending)) && !spooled)
+    tell_dropped(kUnspooledReport, "too many reports wait to be sent");
+}
+
+}  // namespace
+
 void capture_error(std::string_view message) {
   const auto client = running_client();
   if (!client) return;
   std::string report = make_report(*client, "error", message);
-  if (report.empty()) return;
-  PendingReport pending;
-  if (client->spool) {
-    if (auto stored = client->spool->store(report)) pending.file = std::move(*stored);
-  }
-  // Without a spool file the report is sent from memory, and lost if the process ends first.
-  if (pending.file.empty()) pending.text = std::move(report);
-  // A full queue leaves the report in the spool for a later start.
-  client->sender->enqueue(std::move(pending));
+  if (!report.empty()) queue_report(*client, std::move(report));
 }
 
 void capture_fatal(std::string_view message) {
   mark_fatal_reported();
   const auto client = running_client();
-  if (!client || !client->spool) return;
-  // The process is about to end: the report waits in the spool for the next start.
-  if (const std::string report = make_report(*client, "fatal", message); !report.empty())
-    (void)client->spool->store(report);
+  if (!client) return;
+  const std::string report = make_report(*client, "fatal", message);
+  if (report.empty()) return;
+  // The process is about to end: the report waits in the spool for the next start. One that cannot
+  // be spooled is sent now, for as long as the process may wait.
+  if (client->spool && client->spool->store(report)) return;
+  if (!client->sender->enqueue({{}, report})) {
+    tell_dropped(kUnspooledReport, "too many reports wait to be sent");
+  } else if (!client->sender->flush(kFatalSendTimeout)) {
+    tell_dropped(kUnspooledReport, "it was not sent before the process ended");
+  }
 }
 
 bool flush(std::chrono::milliseconds timeout) {

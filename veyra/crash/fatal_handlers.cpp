@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -66,9 +67,19 @@ std::uintptr_t faulting_instruction(void* context) {
 #endif
 }
 
+// Async-signal-safe, as tell_dropped says it for other reports.
+void tell_signal_report_dropped() {
+  constexpr std::string_view kLine =
+      "Dropped the crash report of a fatal signal: it could not be written to the spool\n";
+  (void)!::write(STDERR_FILENO, kLine.data(), kLine.size());
+}
+
 void write_signal_report(const FatalSignal& fatal, const siginfo_t* info, void* context) {
   const int spool = g_spool_fd.load();
-  if (spool < 0) return;
+  if (spool < 0) {
+    tell_signal_report_dropped();
+    return;
+  }
 
   char message_text[128];
   TextBuffer message(message_text, sizeof message_text);
@@ -106,7 +117,7 @@ void write_signal_report(const FatalSignal& fatal, const siginfo_t* info, void* 
   clock_gettime(CLOCK_REALTIME, &fields.time);
 
   TextBuffer report(g_report, sizeof g_report);
-  if (write_report(report, fields)) write_report_file(spool, report.view());
+  if (!write_report(report, fields) || !write_report_file(spool, report.view())) tell_signal_report_dropped();
 }
 
 void on_fatal_signal(int number, siginfo_t* info, void* context);

@@ -84,6 +84,8 @@ bool append_utc_time(TextBuffer& out, const timespec& time);
 bool append_report_name(TextBuffer& out, const timespec& time, std::uint64_t pid, std::uint64_t sequence);
 inline constexpr std::string_view kReportSuffix = ".json";
 inline constexpr std::string_view kPartialSuffix = ".partial";
+// Appended to a spooled report that cannot be sent as it is (empty, not JSON, not UTF-8).
+inline constexpr std::string_view kSetAsideSuffix = ".unreadable";
 
 // The calling thread's name: the one given to name_current_thread, "main" for the process's first
 // thread, else the system's name.

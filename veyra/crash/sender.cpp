@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "veyra/base/lines.hpp"
 #include "veyra/crash/report.hpp"
 #include "veyra/crash/spool.hpp"
 
@@ -26,6 +27,8 @@ Sender::~Sender() {
   }
   changed_.notify_all();
   thread_.join();
+  for (const auto& report : queue_)
+    if (report.file.empty()) tell_dropped(kUnspooledReport, "the client stopped before it was sent");
 }
 
 bool Sender::enqueue(PendingReport report) {
@@ -63,25 +66,38 @@ void Sender::deliver(const PendingReport& report) {
   std::string text = report.text;
   std::optional<ClaimedReport> claimed =
       report.file.empty() ? std::nullopt : ClaimedReport::claim(report.file);
+  const std::string what =
+      claimed ? "the crash report " + report.file.string() : std::string(kUnspooledReport);
   if (!report.file.empty()) {
     if (!claimed) return;  // delivered already, or another process is sending it
     auto content = claimed->read();
-    if (!content) {
-      claimed->remove();  // it could never be sent
+    Result<void> sendable = content ? check_report(*content) : Result<void>(std::unexpected(content.error()));
+    if (!sendable) {
+      // Posted as it is, it would only be refused; kept for a person to look at.
+      claimed->set_aside();
+      err_line("Set aside the crash report " + report.file.string() + " as " +
+               report.file.filename().string() + std::string(kSetAsideSuffix) + ": " +
+               sendable.error().message);
       return;
     }
     text = std::move(*content);
   }
   auto delay = retry_.first_delay;
   for (int attempt = 1; attempt <= retry_.attempts; ++attempt) {
-    if (transport_.post(text, stopping_) != Delivery::failed) {
+    const Delivery delivery = transport_.post(text, stopping_);
+    if (delivery != Delivery::failed) {
       // Taken, or refused for good: either way sending it again would not help.
       if (claimed) claimed->remove();
+      if (delivery == Delivery::refused) tell_dropped(what, "the crash-report service refused it");
       return;
     }
-    if (attempt == retry_.attempts || !wait_before_retry(delay)) return;
+    if (attempt == retry_.attempts || !wait_before_retry(delay)) break;
     delay *= 2;
   }
+  // A spooled report waits for a later start; one held in memory is lost with this process.
+  if (!claimed)
+    tell_dropped(what, stopping_ ? "the client stopped before it was sent"
+                                 : "the crash-report service could not be reached");
 }
 
 bool Sender::wait_before_retry(std::chrono::milliseconds delay) {

@@ -9,17 +9,20 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "veyra/crash/transport.hpp"
 
 namespace veyra::crash {
 
-// A report to send: a spool file, or only its text when there is no spool.
+// A report to send: a spool file, or only its text when it could not be spooled.
 struct PendingReport {
   std::filesystem::path file;
   std::string text;
 };
+// What the lines about a lost report that was held in memory call it.
+inline constexpr std::string_view kUnspooledReport = "a crash report that could not be spooled";
 
 struct RetryPolicy {
   int attempts = 4;

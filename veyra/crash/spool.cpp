@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
+#include "veyra/base/lines.hpp"
 #include "veyra/crash/report.hpp"
 
 namespace veyra::crash {
@@ -48,6 +50,45 @@ struct SpoolFile {
   std::filesystem::path path;
   std::uintmax_t size;
 };
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name that append_report_name writes: capture time in 20 digits, process id and sequence number.
+bool is_report_name(std::string_view name) {
+  if (!name.ends_with(kReportSuffix)) return false;
+  name.remove_suffix(kReportSuffix.size());
+  if (name.size() < 24 || !is_digits(name.substr(0, 20)) || name[20] != '-') return false;
+  name.remove_prefix(21);
+  const auto dash = name.find('-');
+  return dash != std::string_view::npos && is_digits(name.substr(0, dash)) &&
+         is_digits(name.substr(dash + 1));
+}
+
+// A report, one being written or one set aside. The names sort by capture time.
+bool is_spool_file_name(std::string_view name) {
+  if (name.ends_with(kPartialSuffix))
+    name.remove_suffix(kPartialSuffix.size());
+  else if (name.ends_with(kSetAsideSuffix))
+    name.remove_suffix(kSetAsideSuffix.size());
+  return is_report_name(name);
+}
+
+// The spool's own files that `accept` takes by name, oldest first; links are never the spool's.
+template <typename Accept>
+std::vector<SpoolFile> spool_files(const std::filesystem::path& directory, Accept accept) {
+  std::vector<SpoolFile> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (!accept(entry.path().filename().string()) || !entry.is_regular_file(error) || entry.is_symlink(error))
+      continue;
+    const auto size = entry.file_size(error);
+    if (!error) files.push_back({entry.path(), size});
+  }
+  std::ranges::sort(files, {}, &SpoolFile::path);
+  return files;
+}
 
 }  // namespace
 
@@ -109,32 +150,23 @@ Result<std::filesystem::path> Spool::store(std::string_view report) const {
 
 std::vector<std::filesystem::path> Spool::pending() const {
   std::vector<std::filesystem::path> reports;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-    if (entry.is_regular_file(error) && entry.path().extension() == kReportSuffix)
-      reports.push_back(entry.path());
-  }
-  std::ranges::sort(reports);
+  for (auto& file : spool_files(directory_, is_report_name)) reports.push_back(std::move(file.path));
   return reports;
 }
 
 void Spool::drop_oldest_over_limit(const std::filesystem::path& keep) const {
-  std::vector<SpoolFile> files;
-  std::uintmax_t total = 0;
-  std::error_code error;
   // Partial files count too: one left by a process that died while writing is dropped in turn.
-  for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-    const auto size = entry.is_regular_file(error) ? entry.file_size(error) : 0;
-    if (error) continue;
-    files.push_back({entry.path(), size});
-    total += size;
-  }
-  std::ranges::sort(files, {}, &SpoolFile::path);
+  const auto files = spool_files(directory_, is_spool_file_name);
+  std::uintmax_t total = 0;
+  for (const auto& file : files) total += file.size;
   for (const auto& file : files) {
     if (total <= limit_bytes_) break;
     if (file.path == keep) continue;
-    if (std::filesystem::remove(file.path, error) || !std::filesystem::exists(file.path, error))
-      total -= file.size;
+    std::error_code error;
+    if (!std::filesystem::remove(file.path, error) && std::filesystem::exists(file.path, error)) continue;
+    total -= file.size;
+    tell_dropped("the crash report " + file.path.string(),
+                 "the spool holds more than its limit of " + std::to_string(limit_bytes_) + " bytes");
   }
 }
 
@@ -180,6 +212,23 @@ Result<std::string> ClaimedReport::read() const {
 void ClaimedReport::remove() {
   std::error_code ignored;
   std::filesystem::remove(file_, ignored);
+}
+
+void ClaimedReport::set_aside() {
+  std::error_code ignored;
+  std::filesystem::rename(file_, file_.string() + std::string(kSetAsideSuffix), ignored);
+}
+
+Result<void> check_report(std::string_view text) {
+  if (text.empty()) return fail("it is empty");
+  // Read without building the value: a spooled file may hold anything.
+  if (!nlohmann::json::accept(text)) return fail("it is not JSON in UTF-8");
+  if (text[text.find_first_not_of(" \t\r\n")] != '{') return fail("it is not a JSON object");
+  return {};
+}
+
+void tell_dropped(std::string_view report, std::string_view why) {
+  err_line("Dropped " + std::string(report) + ": " + std::string(why));
 }
 
 }  // namespace veyra::crash

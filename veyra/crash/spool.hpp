@@ -1,7 +1,9 @@
 #pragma once
 // The spool: a directory of reports that wait to be sent, one file each, named so that they sort by
 // capture time. The directory is private to the user (0700), each report too (0600). A report file
-// appears whole or not at all: it is written under a partial name and renamed when complete.
+// appears whole or not at all: it is written under a partial name and renamed when complete. The
+// spool's files are only those of such names (reports, partial ones and reports set aside); any other
+// file in the directory is left alone and counts for nothing.
 
 #include <cstddef>
 #include <filesystem>
@@ -22,7 +24,8 @@ class Spool {
   Spool& operator=(Spool&&) = delete;
   ~Spool();
 
-  // Writes `report` under a new name, then drops the oldest reports while the spool is over its limit.
+  // Writes `report` under a new name, then drops the spool's oldest files while they hold more than
+  // the limit, saying so on standard error.
   Result<std::filesystem::path> store(std::string_view report) const;
   // The reports that wait, oldest first.
   std::vector<std::filesystem::path> pending() const;
@@ -58,14 +61,24 @@ class ClaimedReport {
   ClaimedReport& operator=(ClaimedReport&&) = delete;
   ~ClaimedReport();
 
+  // The report's text; an error when it cannot be read or is larger than any report.
   Result<std::string> read() const;
-  // The service has taken the report, or it can never be sent.
+  // The service has taken the report, or refused it for good.
   void remove();
+  // Renames the report so that it is sent no more, and kept for a person to look at.
+  void set_aside();
 
  private:
   ClaimedReport(std::filesystem::path file, int fd) : file_(std::move(file)), fd_(fd) {}
   std::filesystem::path file_;
   int fd_;
 };
+
+// Whether `text` can be sent as a report: an error saying why not (empty, not JSON in UTF-8, not an
+// object) when it cannot.
+Result<void> check_report(std::string_view text);
+
+// Says on standard error that `report` (what it was) is lost, and why.
+void tell_dropped(std::string_view report, std::string_view why);
 
 }  // namespace veyra::crash

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <span>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/unit/crash/test_support.hpp"
@@ -180,29 +184,148 @@ TEST_F(Delivery, TheServiceMustProveItsNameWithACertificateTheClientTrusts) {
   EXPECT_EQ(spool_files(spool()).size(), 2u);
 }
 
-TEST_F(Delivery, AFullSpoolDropsItsOldestReports) {
+// Counts the lines of `text` that start with `prefix`.
+std::size_t lines_starting(const std::string& text, std::string_view prefix) {
+  std::istringstream lines(text);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(prefix)) ++count;
+  return count;
+}
+
+// Files of other programs, and a link named like a report, that the spool directory may hold.
+struct ForeignFiles {
+  std::filesystem::path outside;
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
+
+  ForeignFiles(const std::filesystem::path& spool, const std::filesystem::path& elsewhere)
+      : outside(elsewhere) {
+    std::filesystem::create_directories(spool);
+    std::ofstream(outside) << R"({"message":"outside"})";
+    files = {{spool / "notes.txt", std::string(1 << 20, 'n')},
+             {spool / "other.json", R"({"message":"not ours"})"},
+             {spool / "00000000000000000001-1-0.json.bak", R"({"message":"a copy"})"}};
+    for (const auto& [path, content] : files) std::ofstream(path) << content;
+    std::filesystem::create_symlink(outside, spool / "00000000000000000002-1-0.json");
+  }
+
+  void expect_untouched(const std::filesystem::path& spool) const {
+    for (const auto& [path, content] : files) EXPECT_EQ(testing::read_file(path), content) << path;
+    EXPECT_TRUE(std::filesystem::is_symlink(spool / "00000000000000000002-1-0.json"));
+    EXPECT_EQ(testing::read_file(outside), R"({"message":"outside"})");
+  }
+};
+
+bool is_own_report(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  return name.ends_with(".json") && !std::filesystem::is_symlink(file) && name != "other.json";
+}
+
+TEST_F(Delivery, AFullSpoolDropsItsOldestReportsAndNothingElse) {
+  const ForeignFiles foreign(spool(), spool().parent_path() / "outside.json");
   Options options = options_for(testing::closed_address());
   options.attempts = 1;
   options.spool_limit_bytes = 12 * 1024;
-  auto guard = start(options);
-  constexpr int kReports = 30;
-  for (int i = 0; i < kReports; ++i) capture_error("report " + std::to_string(i));
-  ASSERT_TRUE(flush(20s));
+  ::testing::internal::CaptureStderr();
+  {
+    auto guard = start(options);
+    constexpr int kReports = 30;
+    for (int i = 0; i < kReports; ++i) capture_error("report " + std::to_string(i));
+    ASSERT_TRUE(flush(20s));
 
-  std::uintmax_t total = 0;
-  std::vector<int> kept;
-  for (const auto& file : spool_files(spool())) {
-    total += std::filesystem::file_size(file);
-    const auto message = nlohmann::json::parse(testing::read_file(file))["message"].get<std::string>();
-    kept.push_back(std::stoi(message.substr(std::string_view("report ").size())));
+    std::uintmax_t total = 0;
+    std::vector<int> kept;
+    for (const auto& file : spool_files(spool())) {
+      if (!is_own_report(file)) continue;
+      total += std::filesystem::file_size(file);
+      const auto message = nlohmann::json::parse(testing::read_file(file))["message"].get<std::string>();
+      kept.push_back(std::stoi(message.substr(std::string_view("report ").size())));
+    }
+    EXPECT_LE(total, options.spool_limit_bytes);
+    ASSERT_GE(kept.size(), 2u);
+    ASSERT_LT(kept.size(), static_cast<std::size_t>(kReports));
+    // What is left is the newest, in order.
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(kept[i], kReports - static_cast<int>(kept.size()) + static_cast<int>(i));
+    // Each dropped report says so.
+    EXPECT_EQ(lines_starting(::testing::internal::GetCapturedStderr(),
+                             "Dropped the crash report " + spool().string()),
+              kReports - kept.size());
   }
-  EXPECT_LE(total, options.spool_limit_bytes);
-  ASSERT_GE(kept.size(), 2u);
-  ASSERT_LT(kept.size(), static_cast<std::size_t>(kReports));
-  // What is left is the newest, in order.
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    EXPECT_EQ(kept[i], kReports - static_cast<int>(kept.size()) + static_cast<int>(i));
+  foreign.expect_untouched(spool());
 }
+
+TEST_F(Delivery, SpooledFilesThatAreNoReportAreSetAsideNotSent) {
+  std::filesystem::create_directories(spool());
+  const std::pair<std::string, std::string> spooled[] = {
+      {"00000000000000000001-1-0.json", ""},
+      {"00000000000000000001-1-1.json", "not json"},
+      {"00000000000000000001-1-2.json", "{\"message\":\"\xff\"}"},
+      {"00000000000000000001-1-3.json", "[1]"},
+      {"00000000000000000001-1-4.json", R"({"message":"waiting"})"},
+  };
+  for (const auto& [name, content] : spooled) std::ofstream(spool() / name) << content;
+
+  HttpsReceiver receiver;
+  ::testing::internal::CaptureStderr();
+  {
+    auto guard = start(receiver.address());
+    ASSERT_TRUE(flush(20s));
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(messages(receiver.requests()), (std::multiset<std::string>{"waiting"}));
+  EXPECT_EQ(lines_starting(said, "Set aside the crash report "), 4u) << said;
+  std::vector<std::filesystem::path> set_aside;
+  for (const auto& [name, content] : std::span(spooled).first(4)) {
+    EXPECT_EQ(testing::read_file(spool() / (name + ".unreadable")), content);
+    set_aside.push_back(spool() / (name + ".unreadable"));
+  }
+  EXPECT_EQ(spool_files(spool()), set_aside) << "kept for a person, and the delivered report gone";
+}
+
+// A report that cannot be spooled (the disk is full; here the spool has gone) is sent from memory, and
+// one that is lost says so.
+struct Unspooled {
+  const char* name;
+  void (*capture)(std::string_view);
+  bool reachable;
+};
+void PrintTo(const Unspooled& unspooled, std::ostream* out) {
+  *out << unspooled.name;
+}
+
+class UnspooledReport : public Delivery, public ::testing::WithParamInterface<Unspooled> {};
+
+TEST_P(UnspooledReport, IsSentFromMemoryOrSaysItIsLost) {
+  const Unspooled& unspooled = GetParam();
+  std::optional<HttpsReceiver> receiver;
+  if (unspooled.reachable) receiver.emplace();
+  Options options = options_for(receiver ? receiver->address() : testing::closed_address());
+  options.attempts = 1;
+  ::testing::internal::CaptureStderr();
+  {
+    auto guard = start(options);
+    std::filesystem::remove_all(spool());
+    unspooled.capture("while the disk is full");
+    ASSERT_TRUE(flush(20s));
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (receiver) {
+    EXPECT_EQ(messages(receiver->requests()), (std::multiset<std::string>{"while the disk is full"}));
+    EXPECT_EQ(said, "");
+  } else {
+    EXPECT_EQ(said,
+              "Dropped a crash report that could not be spooled: the crash-report service could not be "
+              "reached\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnspooledReport,
+                         ::testing::Values(Unspooled{"errorSent", capture_error, true},
+                                           Unspooled{"fatalSent", capture_fatal, true},
+                                           Unspooled{"errorLost", capture_error, false},
+                                           Unspooled{"fatalLost", capture_fatal, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Delivery, TheSpoolIsPrivateToTheUser) {
   auto guard = start(testing::closed_address());

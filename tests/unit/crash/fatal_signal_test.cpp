@@ -188,6 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LaterFault{"nullPointerGivenUp", LaterHandler::PutsBackTheDefault, dereference_null}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST(FatalReport, ThatCannotBeSpooledSaysSoBeforeTheProcessDies) {
+  testing::TempDir dir;
+  const auto spool = dir.path() / "spool";
+  EXPECT_EXIT(
+      {
+        Options options;
+        options.spool_dir = spool;
+        options.connect_to = testing::closed_address();
+        auto guard = init(kEndpoint, options);
+        std::filesystem::remove_all(spool);  // as good as a full disk
+        dereference_null();
+        std::_Exit(4);
+      },
+      ::testing::KilledBySignal(SIGSEGV),
+      "Dropped the crash report of a fatal signal: it could not be written to the spool");
+}
+
 TEST(FatalReport, PointsAtTheFaultingFunctionFirst) {
   testing::TempDir dir;
   const auto spool = dir.path() / "spool";
