@@ -42,7 +42,7 @@ std::string type_name(const std::type_info& type) {
 
 AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
                  std::vector<std::unique_ptr<Service>> services, StateRegistry state, CommandHandler handler,
-                 SetupHook setup, std::size_t workers)
+                 SetupHook setup, std::size_t workers, std::chrono::milliseconds close_request_bound)
     : backend_(std::move(backend)),
       context_(std::move(context)),
       runtime_(std::make_unique<Runtime>(workers)),
@@ -50,6 +50,7 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
       state_(std::move(state)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
+      close_request_bound_(close_request_bound),
       executable_(current_executable()) {
   // The shell's core services come before every plug-in: in initialisation, in the page scripts and in
   // the lookup of a command's service.
@@ -101,27 +102,36 @@ void AppCore::run_exit_handling() {
 }
 
 void AppCore::on_loop_ready() {
-  std::vector<std::string> scripts;
   for (const auto& service : services_)
-    for (auto& script : service->page_scripts()) scripts.push_back(std::move(script));
+    for (auto& script : service->page_scripts()) page_scripts_.push_back(std::move(script));
   if (context_.page_scripts)
-    for (const auto script : *context_.page_scripts) scripts.emplace_back(script);
+    for (const auto script : *context_.page_scripts) page_scripts_.emplace_back(script);
 
-  const std::optional<Url> base = context_.config.frontend_url();
   for (const auto& settings : context_.config.windows) {
     if (!settings.create) continue;
-    auto url = resolve_window_url(settings.url, base);
-    if (!url) fatal("failed to create window `" + settings.label + "`: " + url.error().message);
-    auto id = backend_->create_window(WindowSpec{settings, *url, scripts, context_.default_window_icon});
-    if (!id) fatal("failed to create window `" + settings.label + "`: " + id.error().message);
-    std::lock_guard lock(windows_mutex_);
-    windows_.push_back({settings.label, *id, {}, next_document_++});
+    if (auto created = create_window(settings); !created)
+      fatal("failed to create window `" + settings.label + "`: " + created.error().message);
   }
 
   if (setup_) {
     AppHandle app = handle();
     if (auto done = setup_(app); !done) fatal("Failed to setup app: " + done.error().message);
   }
+}
+
+Result<WebviewWindow> AppCore::create_window(const WindowSettings& settings) {
+  backend_->require_main_thread("create_window");
+  if (find_window(settings.label))
+    return fail("a window with the label `" + settings.label + "` already exists");
+  if (settings.parent && !find_window(*settings.parent))
+    return fail("the parent window `" + *settings.parent + "` does not exist");
+  auto url = resolve_window_url(settings.url, context_.config.frontend_url());
+  if (!url) return std::unexpected(url.error());
+  auto id = backend_->create_window(WindowSpec{settings, *url, page_scripts_, context_.default_window_icon});
+  if (!id) return std::unexpected(id.error());
+  std::lock_guard lock(windows_mutex_);
+  windows_.push_back({settings.label, *id, {}, next_document_++});
+  return WebviewWindow(shared_from_this(), settings.label, *id);
 }
 
 std::optional<WebviewWindow> AppCore::find_window(std::string_view label) {
@@ -243,8 +253,20 @@ void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
   }
   for (const auto& handler : handlers) (*handler)(event);
   const PageEvent for_pages = page_event(event);
-  deliver_to_pages(EventTarget::window(label), for_pages.name, for_pages.payload);
 
+  if (const auto* request = std::get_if<window_event::CloseRequested>(&event)) {
+    // A native handler decided already; otherwise the window's listening pages decide.
+    if (request->api.prevented()) return;
+    std::vector<PageListeners::Listener> listeners;
+    for (auto& listener : page_listeners_.reached_by(for_pages.name, EventTarget::window(label)))
+      if (page_is_current(listener.page)) listeners.push_back(std::move(listener));
+    if (listeners.empty()) return;
+    request->api.prevent_close();
+    hold_close(window, label, listeners);
+    return;
+  }
+
+  deliver_to_pages(EventTarget::window(label), for_pages.name, for_pages.payload);
   if (std::holds_alternative<window_event::Destroyed>(event)) {
     bool none_left = false;
     {
@@ -256,6 +278,54 @@ void AppCore::on_window_event(NativeId window, const WindowEvent& event) {
     // Like any desktop application, the client ends when its last window has gone.
     if (none_left) exit(0);
   }
+}
+
+namespace {
+
+// One close request that pages are answering. Main thread only.
+struct CloseHold {
+  std::size_t waiting = 0;
+  bool failed = false;
+  bool decided = false;
+};
+
+// Holds the core weakly: a timer still waiting at the end keeps nothing alive.
+asio::awaitable<void> close_after(std::weak_ptr<AppCore> weak, std::shared_ptr<CloseHold> hold,
+                                  NativeId window, std::string label, std::chrono::milliseconds bound) {
+  co_await Runtime::sleep(bound);
+  auto core = weak.lock();
+  if (!core) co_return;
+  (void)core->on_main([core, hold, window, label] {
+    if (hold->decided) return;
+    hold->decided = true;
+    if (!core->is_registered(window)) return;
+    err_line("The pages of window `" + label + "` did not answer its close request in time: it closes");
+    core->backend().window_action(window, WindowAction::destroy);
+  });
+}
+
+}  // namespace
+
+void AppCore::hold_close(NativeId window, const std::string& label,
+                         const std::vector<PageListeners::Listener>& listeners) {
+  auto hold = std::make_shared<CloseHold>();
+  hold->waiting = listeners.size();
+  const PageEvent request = page_event(window_event::CloseRequested{});
+  for (const auto& listener : listeners) {
+    backend_->await_page_callback(listener.page.webview, listener.handler,
+                                  event_message(request.name, listener.id, request.payload),
+                                  [self = shared_from_this(), hold, window](bool fulfilled) {
+                                    if (!fulfilled) hold->failed = true;
+                                    if (--hold->waiting > 0 || hold->decided) return;
+                                    hold->decided = true;
+                                    // A handler that fails cannot have meant to keep the window: it closes,
+                                    // as it would have without the page. One that prevented the close has
+                                    // left it open; one that allowed it has destroyed it already.
+                                    if (hold->failed && self->is_registered(window))
+                                      self->backend_->window_action(window, WindowAction::destroy);
+                                  });
+  }
+  runtime_->spawn(close_after(weak_from_this(), hold, window, label, close_request_bound_));
 }
 
 void AppCore::on_page_call(NativeId webview, InvokeMessage message, InvokeResolver::Respond respond) {
@@ -369,13 +439,16 @@ std::function<void()> if_registered(std::shared_ptr<detail::AppCore> core, Nativ
 }  // namespace
 
 Result<void> WebviewWindow::show() const {
-  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.show_window(id); }));
+  return core_->on_main(
+      if_registered(core_, id_, [](Backend& b, NativeId id) { b.window_action(id, WindowAction::show); }));
 }
 Result<void> WebviewWindow::hide() const {
-  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.hide_window(id); }));
+  return core_->on_main(
+      if_registered(core_, id_, [](Backend& b, NativeId id) { b.window_action(id, WindowAction::hide); }));
 }
 Result<void> WebviewWindow::set_focus() const {
-  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.focus_window(id); }));
+  return core_->on_main(
+      if_registered(core_, id_, [self = *this](Backend&, NativeId) { (void)self.act(WindowAction::focus); }));
 }
 Result<void> WebviewWindow::navigate(const Url& url) const {
   return core_->on_main(if_registered(core_, id_, [url](Backend& b, NativeId id) { b.load_url(id, url); }));
@@ -385,33 +458,98 @@ Result<void> WebviewWindow::eval(std::string script) const {
       core_, id_, [script = std::move(script)](Backend& b, NativeId id) { b.evaluate_script(id, script); }));
 }
 Result<void> WebviewWindow::destroy() const {
-  return core_->queue(if_registered(core_, id_, [](Backend& b, NativeId id) { b.destroy_window(id); }));
+  return core_->queue(
+      if_registered(core_, id_, [](Backend& b, NativeId id) { b.window_action(id, WindowAction::destroy); }));
 }
 Result<void> WebviewWindow::close() const {
-  return core_->on_main(if_registered(core_, id_, [](Backend& b, NativeId id) { b.close_window(id); }));
+  return core_->on_main(if_registered(
+      core_, id_, [](Backend& b, NativeId id) { b.window_action(id, WindowAction::request_close); }));
 }
 
-Result<bool> WebviewWindow::is_visible() const {
+// Runs `operation` with the backend on the main thread and answers what it answers; another thread
+// waits for it.
+template <class T>
+Result<T> WebviewWindow::ask(std::function<Result<T>(Backend&, NativeId)> operation) const {
   const std::string gone = "window `" + label_ + "` no longer exists";
+  auto run = [core = core_, id = id_, gone, operation = std::move(operation)]() -> Result<T> {
+    if (!core->is_registered(id)) return fail(gone);
+    return operation(core->backend(), id);
+  };
   if (core_->loop_finished()) return fail("the event loop is no longer running");
-  if (core_->backend().on_main_thread()) {
-    if (!core_->is_registered(id_)) return fail(gone);
-    return core_->backend().is_window_visible(id_);
-  }
-  auto answer = std::make_shared<std::promise<Result<bool>>>();
+  if (core_->backend().on_main_thread()) return run();
+  auto answer = std::make_shared<std::promise<Result<T>>>();
   auto future = answer->get_future();
-  auto queued = core_->queue([core = core_, id = id_, answer, gone] {
-    if (!core->is_registered(id))
-      answer->set_value(fail(gone));
-    else
-      answer->set_value(core->backend().is_window_visible(id));
-  });
+  auto queued = core_->queue([answer, run = std::move(run)] { answer->set_value(run()); });
   if (!queued) return std::unexpected(queued.error());
   try {
     return future.get();
   } catch (const std::future_error&) {
     return fail("the event loop ended before window `" + label_ + "` answered");
   }
+}
+
+Result<bool> WebviewWindow::is_visible() const {
+  auto state = this->state();
+  if (!state) return std::unexpected(state.error());
+  return state->visible;
+}
+
+Result<WindowState> WebviewWindow::state() const {
+  return ask<WindowState>([label = label_](Backend& b, NativeId id) -> Result<WindowState> {
+    auto state = b.window_state(id);
+    if (!state) return fail("window `" + label + "` no longer exists");
+    return *state;
+  });
+}
+
+Result<void> WebviewWindow::act(WindowAction action) const {
+  return ask<void>([action](Backend& b, NativeId id) -> Result<void> {
+    if (action == WindowAction::focus) {
+      // As on any desktop: a hidden or minimised window is not brought forward by a focus request;
+      // doing so would show or restore it.
+      const auto state = b.window_state(id);
+      if (!state || !state->visible || state->minimized) return {};
+    }
+    b.window_action(id, action);
+    return {};
+  });
+}
+
+Result<void> WebviewWindow::set_flag(WindowFlag flag, bool on) const {
+  return ask<void>([flag, on](Backend& b, NativeId id) { return b.set_window_flag(id, flag, on); });
+}
+Result<void> WebviewWindow::set_extent(WindowExtent extent, std::optional<LogicalSize> size) const {
+  return ask<void>([extent, size](Backend& b, NativeId id) -> Result<void> {
+    b.set_window_extent(id, extent, size);
+    return {};
+  });
+}
+Result<void> WebviewWindow::set_position(LogicalPosition position) const {
+  return ask<void>([position](Backend& b, NativeId id) -> Result<void> {
+    b.set_window_position(id, position);
+    return {};
+  });
+}
+Result<void> WebviewWindow::set_title(std::string title) const {
+  return ask<void>([title = std::move(title)](Backend& b, NativeId id) -> Result<void> {
+    b.set_window_title(id, title);
+    return {};
+  });
+}
+Result<void> WebviewWindow::set_icon(Icon icon) const {
+  return ask<void>([icon = std::move(icon)](Backend& b, NativeId id) -> Result<void> {
+    b.set_window_icon(id, icon);
+    return {};
+  });
+}
+Result<void> WebviewWindow::set_cursor_icon(std::string name) const {
+  return ask<void>([name = std::move(name)](Backend& b, NativeId id) { return b.set_cursor_icon(id, name); });
+}
+Result<void> WebviewWindow::set_cursor_position(LogicalPosition position) const {
+  return ask<void>([position](Backend& b, NativeId id) -> Result<void> {
+    b.set_cursor_position(id, position);
+    return {};
+  });
 }
 
 void WebviewWindow::on_window_event(WindowEventHandler handler) const {
@@ -428,6 +566,35 @@ std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view labe
 }
 std::vector<std::string> AppHandle::window_labels() const {
   return core_->window_labels();
+}
+Result<WebviewWindow> AppHandle::create_window(const WindowSettings& settings) const {
+  return core_->create_window(settings);
+}
+
+namespace {
+// Asks the backend on the main thread; another thread waits for it.
+template <class T>
+Result<T> ask_backend(detail::AppCore& core, std::function<T(Backend&)> question) {
+  if (core.loop_finished()) return fail("the event loop is no longer running");
+  if (core.backend().on_main_thread()) return question(core.backend());
+  auto answer = std::make_shared<std::promise<T>>();
+  auto future = answer->get_future();
+  auto queued = core.queue(
+      [&core, answer, question = std::move(question)] { answer->set_value(question(core.backend())); });
+  if (!queued) return std::unexpected(queued.error());
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return fail("the event loop ended before the display answered");
+  }
+}
+}  // namespace
+
+Result<Monitors> AppHandle::monitors() const {
+  return ask_backend<Monitors>(*core_, [](Backend& b) { return b.monitors(); });
+}
+Result<PhysicalPosition> AppHandle::cursor_position() const {
+  return ask_backend<PhysicalPosition>(*core_, [](Backend& b) { return b.cursor_position(); });
 }
 const AppSettings& AppHandle::config() const {
   return core_->context().config;
@@ -517,6 +684,10 @@ Builder& Builder::worker_threads(std::size_t count) {
   workers_ = count;
   return *this;
 }
+Builder& Builder::close_request_bound(std::chrono::milliseconds bound) {
+  close_request_bound_ = bound;
+  return *this;
+}
 
 Result<App> Builder::build(AppContext context) {
   if (!backend_ && !make_backend_) return fail("the builder has no backend");
@@ -526,9 +697,9 @@ Result<App> Builder::build(AppContext context) {
                   "`: " + launched.error().message);
   if (!backend_ && make_backend_) backend_ = make_backend_();
   if (!backend_) return fail("the builder has no backend");
-  auto core =
-      std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
-                                        std::move(state_), std::move(handler_), std::move(setup_), workers_);
+  auto core = std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
+                                                std::move(state_), std::move(handler_), std::move(setup_),
+                                                workers_, close_request_bound_);
   if (auto initialized = core->initialize_services(default_menu_); !initialized)
     return std::unexpected(initialized.error());
   return App(std::move(core));

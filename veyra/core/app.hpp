@@ -1,6 +1,7 @@
 #pragma once
 // Building and running an application, and the handle through which every thread reaches it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,20 @@ class WebviewWindow {
   // Answered by the main thread; the calling thread waits. Fails when the window went away first or
   // the event loop no longer runs.
   Result<bool> is_visible() const;
+
+  // The window interface (window_control.hpp) with the core's rules: focus leaves a hidden or
+  // minimised window as it is. Carried out on the main thread; another thread waits for it. Fail when
+  // the window went away first, the event loop no longer runs, or the platform cannot do it.
+  Result<WindowState> state() const;
+  Result<void> act(WindowAction action) const;
+  Result<void> set_flag(WindowFlag flag, bool on) const;
+  Result<void> set_extent(WindowExtent extent, std::optional<LogicalSize> size) const;
+  Result<void> set_position(LogicalPosition position) const;
+  Result<void> set_title(std::string title) const;
+  Result<void> set_icon(Icon icon) const;
+  Result<void> set_cursor_icon(std::string name) const;
+  Result<void> set_cursor_position(LogicalPosition position) const;
+
   // Called on the main thread for each event of this window until it is gone.
   void on_window_event(WindowEventHandler handler) const;
 
@@ -72,6 +87,8 @@ class WebviewWindow {
   friend class detail::AppCore;
   WebviewWindow(std::shared_ptr<detail::AppCore> core, std::string label, NativeId id)
       : core_(std::move(core)), label_(std::move(label)), id_(id) {}
+  template <class T>
+  Result<T> ask(std::function<Result<T>(Backend&, NativeId)> operation) const;
   std::shared_ptr<detail::AppCore> core_;
   std::string label_;
   NativeId id_;
@@ -95,6 +112,14 @@ class AppHandle {
 
   std::optional<WebviewWindow> get_webview_window(std::string_view label) const;
   std::vector<std::string> window_labels() const;
+  // Main thread. Creates a window with its web view as the configured ones are made: the page scripts
+  // and the bridge, the grant tables by its label, its events. Fails for a label already in use, an
+  // address that cannot be resolved, or a window the platform cannot make.
+  Result<WebviewWindow> create_window(const WindowSettings& settings) const;
+  // The display's monitors, the primary one first, and the pointer's position on the screen; answered
+  // by the main thread as WebviewWindow::state is.
+  Result<Monitors> monitors() const;
+  Result<PhysicalPosition> cursor_position() const;
 
   const AppSettings& config() const;
   const PackageIdentity& package_info() const;
@@ -182,6 +207,9 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& enable_default_menu(bool enabled);
   Builder& worker_threads(std::size_t count);
+  // How long the pages that listen for a window's close request may take to answer it before the
+  // window closes anyway (10 s unless set).
+  Builder& close_request_bound(std::chrono::milliseconds bound);
 
   // Runs the services' launch step, makes the backend, creates the runtime, installs the menu and
   // initialises the services in registration order; each step stops at the first service that fails.
@@ -196,6 +224,7 @@ class Builder {
   SetupHook setup_;
   bool default_menu_ = true;
   std::size_t workers_ = 0;
+  std::chrono::milliseconds close_request_bound_{10'000};
 };
 
 }  // namespace veyra

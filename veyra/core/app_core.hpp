@@ -2,6 +2,7 @@
 // The application's shared core. Internal to the framework: clients use AppHandle and WebviewWindow.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,7 +22,7 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
  public:
   AppCore(std::unique_ptr<Backend> backend, AppContext context,
           std::vector<std::unique_ptr<Service>> services, StateRegistry state, CommandHandler handler,
-          SetupHook setup, std::size_t workers);
+          SetupHook setup, std::size_t workers, std::chrono::milliseconds close_request_bound);
   ~AppCore() override;
 
   Result<void> initialize_services(bool with_default_menu);
@@ -35,6 +36,8 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   StateRegistry& state() { return state_; }
 
   std::optional<WebviewWindow> find_window(std::string_view label);
+  // Main thread.
+  Result<WebviewWindow> create_window(const WindowSettings& settings);
   std::vector<std::string> window_labels();
   bool is_registered(NativeId id);
   void add_window_handler(NativeId id, WindowEventHandler handler);
@@ -79,6 +82,10 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   };
 
   void on_loop_ready();
+  // Main thread. The pages that listen for the window's close request decide it: the window stays
+  // unless one of their handlers fails, or they have not all finished within the bound.
+  void hold_close(NativeId window, const std::string& label,
+                  const std::vector<PageListeners::Listener>& listeners);
   void dispatch(InvokeMessage message, InvokeResolver resolver);
   // Main thread.
   void deliver_to_pages(const EventTarget& target, std::string_view event, const Json& payload);
@@ -103,6 +110,9 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   CommandHandler handler_;
   SetupHook setup_;
   std::unordered_map<std::string, CommandRoute, KeyHash, std::equal_to<>> commands_;
+  std::chrono::milliseconds close_request_bound_;
+  // Every page's scripts, in order: the services' and then the context's. Made when the loop is ready.
+  std::vector<std::string> page_scripts_;
 
   std::mutex windows_mutex_;
   std::vector<WindowRecord> windows_;

@@ -21,6 +21,7 @@
 #include "veyra/core/desktop.hpp"
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/menu.hpp"
+#include "veyra/core/window_control.hpp"
 #include "veyra/core/window_event.hpp"
 
 namespace veyra {
@@ -72,14 +73,24 @@ class Backend {
 
   virtual void set_menu(const Menu& menu) = 0;
   virtual Result<NativeId> create_window(const WindowSpec& spec) = 0;
-  // Closes the window without a close request; raises Destroyed.
-  virtual void destroy_window(NativeId window) = 0;
-  // Asks the window to close as its close button does: raises CloseRequested first.
-  virtual void close_window(NativeId window) = 0;
-  virtual void show_window(NativeId window) = 0;
-  virtual void hide_window(NativeId window) = 0;
-  virtual void focus_window(NativeId window) = 0;
-  virtual bool is_window_visible(NativeId window) = 0;
+
+  // The window interface (window_control.hpp). The core calls these only for a window that exists.
+  virtual std::optional<WindowState> window_state(NativeId window) = 0;
+  virtual void window_action(NativeId window, WindowAction action) = 0;
+  // Fails when the platform cannot carry the flag out.
+  virtual Result<void> set_window_flag(NativeId window, WindowFlag flag, bool on) = 0;
+  // Logical pixels; none clears a minimum or a maximum.
+  virtual void set_window_extent(NativeId window, WindowExtent extent, std::optional<LogicalSize> size) = 0;
+  virtual void set_window_position(NativeId window, LogicalPosition position) = 0;
+  virtual void set_window_title(NativeId window, const std::string& title) = 0;
+  virtual void set_window_icon(NativeId window, const Icon& icon) = 0;
+  // `name` is a CSS cursor name ("pointer", "ew-resize", ...); fails for one the platform lacks.
+  virtual Result<void> set_cursor_icon(NativeId window, const std::string& name) = 0;
+  // Relative to the window's content area, in logical pixels.
+  virtual void set_cursor_position(NativeId window, LogicalPosition position) = 0;
+  virtual Monitors monitors() = 0;
+  virtual PhysicalPosition cursor_position() = 0;
+
   virtual void load_url(NativeId webview, const Url& url) = 0;
   virtual void evaluate_script(NativeId webview, const std::string& script) = 0;
   // Runs the callback that the page registered under `callback` with `value`. A page that has no such
@@ -87,6 +98,11 @@ class Backend {
   virtual void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) = 0;
   // Dialogs and desktop-wide keys; main thread only, like windows.
   virtual Desktop& desktop() = 0;
+  // As call_page_callback, and calls `done` on the main thread once what the callback returned has
+  // settled: true when it fulfilled, false when it threw, was rejected or found no callback. A page
+  // that goes away first may leave `done` uncalled.
+  virtual void await_page_callback(NativeId webview, std::uint32_t callback, const Json& value,
+                                   std::function<void(bool fulfilled)> done) = 0;
 };
 
 }  // namespace veyra

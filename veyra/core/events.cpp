@@ -27,13 +27,6 @@ bool allowed_in_name(char c) {
          c == ':' || c == '_';
 }
 
-Json size_json(const PhysicalSize& size) {
-  return {{"width", size.width}, {"height", size.height}};
-}
-Json position_json(const PhysicalPosition& position) {
-  return {{"x", position.x}, {"y", position.y}};
-}
-
 }  // namespace
 
 Read read_value(const Json& value, EventTarget& out) {
@@ -85,30 +78,27 @@ Json event_message(std::string_view event, EventId id, const Json& payload) {
 PageEvent page_event(const WindowEvent& event) {
   namespace we = window_event;
   struct Visitor {
-    PageEvent operator()(const we::Resized& e) const { return {"veyra://resize", size_json(e.size)}; }
-    PageEvent operator()(const we::Moved& e) const { return {"veyra://move", position_json(e.position)}; }
+    PageEvent operator()(const we::Resized& e) const { return {"veyra://resize", Json(e.size)}; }
+    PageEvent operator()(const we::Moved& e) const { return {"veyra://move", Json(e.position)}; }
     PageEvent operator()(const we::CloseRequested&) const { return {"veyra://close-requested", nullptr}; }
     PageEvent operator()(const we::Destroyed&) const { return {"veyra://destroyed", nullptr}; }
     PageEvent operator()(const we::Focused& e) const {
       return {e.focused ? "veyra://focus" : "veyra://blur", nullptr};
     }
     PageEvent operator()(const we::ScaleFactorChanged& e) const {
-      return {"veyra://scale-change",
-              {{"scaleFactor", e.scale_factor}, {"size", size_json(e.new_inner_size)}}};
+      return {"veyra://scale-change", {{"scaleFactor", e.scale_factor}, {"size", Json(e.new_inner_size)}}};
     }
     PageEvent operator()(const we::DragEnter& e) const {
-      return {"veyra://drag-enter", {{"paths", e.paths}, {"position", position_json(e.position)}}};
+      return {"veyra://drag-enter", {{"paths", e.paths}, {"position", Json(e.position)}}};
     }
     PageEvent operator()(const we::DragOver& e) const {
-      return {"veyra://drag-over", {{"position", position_json(e.position)}}};
+      return {"veyra://drag-over", {{"position", Json(e.position)}}};
     }
     PageEvent operator()(const we::DragDrop& e) const {
-      return {"veyra://drag-drop", {{"paths", e.paths}, {"position", position_json(e.position)}}};
+      return {"veyra://drag-drop", {{"paths", e.paths}, {"position", Json(e.position)}}};
     }
     PageEvent operator()(const we::DragLeave&) const { return {"veyra://drag-leave", nullptr}; }
-    PageEvent operator()(const we::ThemeChanged& e) const {
-      return {"veyra://theme-changed", e.theme == Theme::Dark ? "dark" : "light"};
-    }
+    PageEvent operator()(const we::ThemeChanged& e) const { return {"veyra://theme-changed", Json(e.theme)}; }
   };
   return std::visit(Visitor{}, event);
 }

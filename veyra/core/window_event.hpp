@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "veyra/config/window_settings.hpp"
+#include "veyra/base/json.hpp"
 
 namespace veyra {
 
@@ -21,6 +22,17 @@ struct PhysicalPosition {
   std::int32_t y = 0;
   bool operator==(const PhysicalPosition&) const = default;
 };
+
+// As pages read them: {width, height}, {x, y}, "light" / "dark".
+inline void to_json(Json& json, const PhysicalSize& size) {
+  json = {{"width", size.width}, {"height", size.height}};
+}
+inline void to_json(Json& json, const PhysicalPosition& position) {
+  json = {{"x", position.x}, {"y", position.y}};
+}
+inline void to_json(Json& json, Theme theme) {
+  json = theme == Theme::Dark ? "dark" : "light";
+}
 
 // Handed to close-request handlers; a handler that calls prevent_close() keeps the window open.
 class CloseRequestApi {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "veyra/backends/gtk/desktop.hpp"
+#include "veyra/backends/gtk/display.hpp"
 #include "veyra/backends/gtk/main_loop.hpp"
 #include "veyra/backends/gtk/native_window.hpp"
 #include "veyra/backends/gtk/page_bridge.hpp"
@@ -100,31 +101,56 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     return id;
   }
 
-  void destroy_window(NativeId window) override {
-    require_main_thread("destroy_window");
-    if (NativeWindow* w = find(window)) w->destroy();
-  }
-  void close_window(NativeId window) override {
-    require_main_thread("close_window");
-    if (NativeWindow* w = find(window)) w->request_close();
-  }
-  void show_window(NativeId window) override {
-    require_main_thread("show_window");
-    if (NativeWindow* w = find(window)) w->show();
-  }
-  void hide_window(NativeId window) override {
-    require_main_thread("hide_window");
-    if (NativeWindow* w = find(window)) w->hide();
-  }
-  void focus_window(NativeId window) override {
-    require_main_thread("focus_window");
-    if (NativeWindow* w = find(window)) w->focus();
-  }
-  bool is_window_visible(NativeId window) override {
-    require_main_thread("is_window_visible");
+  // The window interface: one forwarder per kind of operation; the cases are NativeWindow's.
+  std::optional<WindowState> window_state(NativeId window) override {
+    require_main_thread("window_state");
     const NativeWindow* w = find(window);
-    return w != nullptr && w->visible();
+    if (w == nullptr) return std::nullopt;
+    return w->state();
   }
+  void window_action(NativeId window, WindowAction action) override {
+    require_main_thread("window_action");
+    if (NativeWindow* w = find(window)) w->act(action);
+  }
+  Result<void> set_window_flag(NativeId window, WindowFlag flag, bool on) override {
+    require_main_thread("set_window_flag");
+    if (NativeWindow* w = find(window)) return w->set_flag(flag, on);
+    return {};
+  }
+  void set_window_extent(NativeId window, WindowExtent extent, std::optional<LogicalSize> size) override {
+    require_main_thread("set_window_extent");
+    if (NativeWindow* w = find(window)) w->set_extent(extent, size);
+  }
+  void set_window_position(NativeId window, LogicalPosition position) override {
+    require_main_thread("set_window_position");
+    if (NativeWindow* w = find(window)) w->set_position(position);
+  }
+  void set_window_title(NativeId window, const std::string& title) override {
+    require_main_thread("set_window_title");
+    if (NativeWindow* w = find(window)) w->set_title(title);
+  }
+  void set_window_icon(NativeId window, const Icon& icon) override {
+    require_main_thread("set_window_icon");
+    if (NativeWindow* w = find(window)) w->set_icon(icon);
+  }
+  Result<void> set_cursor_icon(NativeId window, const std::string& name) override {
+    require_main_thread("set_cursor_icon");
+    if (NativeWindow* w = find(window)) return w->set_cursor_icon(name);
+    return {};
+  }
+  void set_cursor_position(NativeId window, LogicalPosition position) override {
+    require_main_thread("set_cursor_position");
+    if (NativeWindow* w = find(window)) w->set_cursor_position(position);
+  }
+  Monitors monitors() override {
+    require_main_thread("monitors");
+    return gtk::display_monitors();
+  }
+  PhysicalPosition cursor_position() override {
+    require_main_thread("cursor_position");
+    return gtk::pointer_position();
+  }
+
   void load_url(NativeId webview, const Url& url) override {
     require_main_thread("load_url");
     if (NativeWindow* w = find(webview)) w->load(url.str());
@@ -142,6 +168,11 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     // document before it.
     if (const auto delivery = page->order.next())
       w->evaluate(gtk::callback_script(*delivery, callback, value));
+  }
+  void await_page_callback(NativeId webview, std::uint32_t callback, const Json& value,
+                           std::function<void(bool fulfilled)> done) override {
+    require_main_thread("await_page_callback");
+    if (NativeWindow* w = find(webview)) w->await_callback(callback, value, std::move(done));
   }
 
  private:

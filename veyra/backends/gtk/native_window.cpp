@@ -1,5 +1,6 @@
 #include "veyra/backends/gtk/native_window.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -77,13 +78,14 @@ NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& cont
   signals_.push_back(connect_signal(widget, "focus-out-event", &NativeWindow::on_focus_out, this));
   signals_.push_back(connect_signal(widget, "notify::scale-factor", &NativeWindow::on_scale_factor, this));
   signals_.push_back(connect_signal(widget, "realize", &NativeWindow::on_realize, this));
+  signals_.push_back(connect_signal(widget, "window-state-event", &NativeWindow::on_window_state, this));
   GtkSettings* desktop = gtk_settings_get_default();
   signals_.push_back(
       connect_signal(desktop, "notify::gtk-application-prefer-dark-theme", &NativeWindow::on_theme, this));
   signals_.push_back(connect_signal(desktop, "notify::gtk-theme-name", &NativeWindow::on_theme, this));
 
   webkit_web_view_load_uri(view_.get(), spec.url.str().c_str());
-  if (spec.settings.visible) show();
+  if (spec.settings.visible) gtk_widget_show(widget);
 }
 
 NativeWindow::~NativeWindow() {
@@ -121,7 +123,10 @@ void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
 
   WebKitSettings* engine = webkit_web_view_get_settings(view_.get());
   if (settings.user_agent) webkit_settings_set_user_agent(engine, settings.user_agent->c_str());
-  webkit_settings_set_enable_developer_extras(engine, settings.devtools.value_or(false));
+  devtools_ = settings.devtools.value_or(false);
+  webkit_settings_set_enable_developer_extras(engine, devtools_);
+  signals_.push_back(connect_signal(webkit_web_view_get_inspector(view_.get()), "closed",
+                                    &NativeWindow::on_inspector_closed, this));
   // A page restored from the back-forward cache would count on listeners and channels that native
   // code dropped when it was left.
   webkit_settings_set_enable_page_cache(engine, FALSE);
@@ -147,19 +152,10 @@ void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* par
   gtk_window_set_title(window, s.title.c_str());
   gtk_window_set_default_size(window, pixels(s.width), pixels(s.height));
 
-  GdkGeometry limits{};
-  int which = 0;
-  if (s.min_width || s.min_height) {
-    limits.min_width = pixels(s.min_width.value_or(0));
-    limits.min_height = pixels(s.min_height.value_or(0));
-    which |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.max_width || s.max_height) {
-    limits.max_width = s.max_width ? pixels(*s.max_width) : INT_MAX;
-    limits.max_height = s.max_height ? pixels(*s.max_height) : INT_MAX;
-    which |= GDK_HINT_MAX_SIZE;
-  }
-  if (which != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(which));
+  if (s.min_width || s.min_height) min_size_ = LogicalSize{s.min_width.value_or(0), s.min_height.value_or(0)};
+  if (s.max_width || s.max_height)
+    max_size_ = LogicalSize{s.max_width.value_or(double(INT_MAX)), s.max_height.value_or(double(INT_MAX))};
+  if (min_size_ || max_size_) apply_limits();
 
   gtk_window_set_resizable(window, s.resizable);
   gtk_window_set_decorated(window, s.decorations);
@@ -167,6 +163,9 @@ void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* par
   gtk_window_set_accept_focus(window, s.focusable);
   gtk_window_set_focus_on_map(window, s.focus && s.focusable);
   gtk_window_set_keep_above(window, s.always_on_top);
+  always_on_top_ = s.always_on_top;
+  theme_ = s.theme;
+  prevent_overflow_ = s.prevent_overflow;
   gtk_window_set_keep_below(window, s.always_on_bottom);
   gtk_window_set_skip_taskbar_hint(window, s.skip_taskbar);
   if (s.visible_on_all_workspaces) gtk_window_stick(window);
@@ -206,29 +205,377 @@ void NativeWindow::apply_icon(const Icon& icon) {
   g_bytes_unref(bytes);
 }
 
-void NativeWindow::show() {
-  if (!destroyed_) gtk_widget_show(GTK_WIDGET(window_.get()));
+GdkWindow* NativeWindow::gdk_window() const {
+  return destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(window_.get()));
 }
 
-void NativeWindow::hide() {
-  if (!destroyed_) gtk_widget_hide(GTK_WIDGET(window_.get()));
+WindowState NativeWindow::state() const {
+  GtkWindow* window = window_.get();
+  GtkWidget* widget = GTK_WIDGET(window);
+  WindowState state;
+  const char* title = gtk_window_get_title(window);
+  state.title = title != nullptr ? title : "";
+  const int scale = gtk_widget_get_scale_factor(widget);
+  state.scale_factor = scale;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  state.inner_size = {static_cast<std::uint32_t>(std::max(0, width * scale)),
+                      static_cast<std::uint32_t>(std::max(0, height * scale))};
+  state.outer_size = state.inner_size;
+  if (GdkWindow* gdk = gdk_window(); gdk != nullptr && gtk_widget_get_mapped(widget)) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    state.inner_position = {x * scale, y * scale};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    state.outer_position = {frame.x * scale, frame.y * scale};
+    state.outer_size = {static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
+                        static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
+  } else {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    state.inner_position = state.outer_position = {x * scale, y * scale};
+  }
+  state.theme = theme_.value_or(current_theme());
+  state.visible = !destroyed_ && gtk_widget_get_visible(widget);
+  state.focused = gtk_window_is_active(window);
+  state.minimized = (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  state.maximized = (window_state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  state.fullscreen = (window_state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  state.decorated = gtk_window_get_decorated(window);
+  state.resizable = gtk_window_get_resizable(window);
+  state.maximizable = maximizable_;
+  state.minimizable = minimizable_;
+  state.closable = gtk_window_get_deletable(window);
+  state.enabled = gtk_widget_get_sensitive(widget);
+  state.always_on_top = always_on_top_;
+  state.devtools_open = devtools_open_;
+  return state;
 }
 
-void NativeWindow::focus() {
-  // As on any desktop, a hidden window does not come forward; presenting it would show it.
-  if (visible()) gtk_window_present(window_.get());
+namespace {
+// Printing runs its dialog in a loop of its own, so it starts after the command has been answered.
+gboolean print_later(gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  auto operation = GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
+  webkit_print_operation_run_dialog(operation.get(),
+                                    GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+  return G_SOURCE_REMOVE;
 }
 
-bool NativeWindow::visible() const {
-  return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()));
+GdkDevice* pointer_of(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+}
+}  // namespace
+
+void NativeWindow::act(WindowAction action) {
+  if (destroyed_) return;
+  GtkWindow* window = window_.get();
+  GtkWidget* widget = GTK_WIDGET(window);
+  switch (action) {
+    case WindowAction::show:
+      gtk_widget_show(widget);
+      break;
+    case WindowAction::hide:
+      gtk_widget_hide(widget);
+      break;
+    case WindowAction::focus:
+      gtk_window_present(window);
+      break;
+    case WindowAction::maximize:
+      gtk_window_maximize(window);
+      break;
+    case WindowAction::unmaximize:
+      gtk_window_unmaximize(window);
+      break;
+    case WindowAction::minimize:
+      gtk_window_iconify(window);
+      break;
+    case WindowAction::unminimize:
+      gtk_window_deiconify(window);
+      break;
+    case WindowAction::center:
+      keep_inside_work_area({0, 0});
+      {
+        GdkDisplay* display = gtk_widget_get_display(widget);
+        GdkMonitor* monitor = gdk_window() != nullptr
+                                  ? gdk_display_get_monitor_at_window(display, gdk_window())
+                                  : gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) break;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const WindowState now = state();
+        const int scale = std::max(1, static_cast<int>(now.scale_factor));
+        const int width = static_cast<int>(now.outer_size.width) / scale;
+        const int height = static_cast<int>(now.outer_size.height) / scale;
+        gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+      }
+      break;
+    case WindowAction::request_close:
+      gtk_window_close(window);
+      break;
+    case WindowAction::destroy:
+      gtk_widget_destroy(widget);
+      break;
+    case WindowAction::start_dragging: {
+      GdkDevice* pointer = pointer_of(widget);
+      if (pointer == nullptr) break;
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+      break;
+    }
+    case WindowAction::attention_informational:
+    case WindowAction::attention_critical:
+      gtk_window_set_urgency_hint(window, TRUE);
+      break;
+    case WindowAction::attention_none:
+      gtk_window_set_urgency_hint(window, FALSE);
+      break;
+    case WindowAction::print:
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &print_later, g_object_ref(view_.get()), g_object_unref);
+      break;
+    case WindowAction::toggle_devtools: {
+      if (!devtools_) break;
+      WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
+      if (devtools_open_) {
+        webkit_web_inspector_close(inspector);
+        devtools_open_ = false;
+      } else {
+        webkit_web_inspector_show(inspector);
+        devtools_open_ = true;
+      }
+      break;
+    }
+  }
 }
 
-void NativeWindow::request_close() {
-  if (!destroyed_) gtk_window_close(window_.get());
+Result<void> NativeWindow::set_flag(WindowFlag flag, bool on) {
+  if (destroyed_) return {};
+  GtkWindow* window = window_.get();
+  switch (flag) {
+    case WindowFlag::resizable:
+      gtk_window_set_resizable(window, on);
+      break;
+    case WindowFlag::maximizable:
+      maximizable_ = on;
+      apply_functions();
+      break;
+    case WindowFlag::minimizable:
+      minimizable_ = on;
+      apply_functions();
+      break;
+    case WindowFlag::closable:
+      gtk_window_set_deletable(window, on);
+      break;
+    case WindowFlag::decorations:
+      gtk_window_set_decorated(window, on);
+      break;
+    case WindowFlag::always_on_top:
+      always_on_top_ = on;
+      gtk_window_set_keep_above(window, on);
+      break;
+    case WindowFlag::fullscreen:
+      if (on)
+        gtk_window_fullscreen(window);
+      else
+        gtk_window_unfullscreen(window);
+      break;
+    case WindowFlag::skip_taskbar:
+      gtk_window_set_skip_taskbar_hint(window, on);
+      break;
+    case WindowFlag::content_protected:
+      if (on) return fail("an X window's content cannot be protected from capture");
+      break;
+    case WindowFlag::cursor_grab: {
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+      if (seat == nullptr) return fail("the display has no pointer");
+      if (!on) {
+        gdk_seat_ungrab(seat);
+        break;
+      }
+      GdkWindow* gdk = gdk_window();
+      if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window)))
+        return fail("the pointer can be grabbed only by a window that is shown");
+      if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr, nullptr, nullptr, nullptr) !=
+          GDK_GRAB_SUCCESS)
+        return fail("the pointer is grabbed by another window");
+      break;
+    }
+    case WindowFlag::cursor_visible:
+      cursor_hidden_ = !on;
+      return set_cursor_icon(cursor_name_);
+    case WindowFlag::ignore_cursor_events: {
+      GdkWindow* gdk = gdk_window();
+      if (gdk == nullptr) return fail("the window is not shown yet");
+      if (on) {
+        cairo_region_t* none = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+        cairo_region_destroy(none);
+      } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+      }
+      break;
+    }
+  }
+  return {};
 }
 
-void NativeWindow::destroy() {
-  if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
+void NativeWindow::set_extent(WindowExtent extent, std::optional<LogicalSize> size) {
+  if (destroyed_) return;
+  switch (extent) {
+    case WindowExtent::size:
+      if (size) {
+        gtk_window_resize(window_.get(), std::max(1, pixels(size->width)), std::max(1, pixels(size->height)));
+      }
+      break;
+    case WindowExtent::min_size:
+      min_size_ = size;
+      apply_limits();
+      break;
+    case WindowExtent::max_size:
+      max_size_ = size;
+      apply_limits();
+      break;
+  }
+}
+
+void NativeWindow::apply_limits() {
+  GdkGeometry limits{};
+  int which = 0;
+  if (min_size_) {
+    limits.min_width = pixels(min_size_->width);
+    limits.min_height = pixels(min_size_->height);
+    which |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    limits.max_width = pixels(max_size_->width);
+    limits.max_height = pixels(max_size_->height);
+    which |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_.get(), nullptr, &limits, static_cast<GdkWindowHints>(which));
+}
+
+void NativeWindow::set_position(LogicalPosition position) {
+  if (!destroyed_) gtk_window_move(window_.get(), pixels(position.x), pixels(position.y));
+}
+
+void NativeWindow::set_title(const std::string& title) {
+  if (!destroyed_) gtk_window_set_title(window_.get(), title.c_str());
+}
+
+void NativeWindow::set_icon(const Icon& icon) {
+  if (destroyed_ || icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
+    return;
+  // Copied: the pixbuf lives on with the window, the caller's pixels do not.
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  gtk_window_set_icon(window_.get(), pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
+// On the web view's own window: the page's pointer lives there. The engine sets the cursor again when
+// the pointer moves over a page element that names one.
+Result<void> NativeWindow::set_cursor_icon(const std::string& name) {
+  if (destroyed_) return {};
+  GtkWidget* view = GTK_WIDGET(view_.get());
+  GdkDisplay* display = gtk_widget_get_display(view);
+  auto cursor =
+      GObjectRef<GdkCursor>::adopt(gdk_cursor_new_from_name(display, cursor_hidden_ ? "none" : name.c_str()));
+  if (!cursor) return fail("the cursor `" + name + "` does not exist on this desktop");
+  cursor_name_ = name;
+  if (GdkWindow* gdk = gtk_widget_get_window(view)) gdk_window_set_cursor(gdk, cursor.get());
+  return {};
+}
+
+void NativeWindow::set_cursor_position(LogicalPosition position) {
+  GdkWindow* gdk = gdk_window();
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  GdkDevice* pointer = pointer_of(widget);
+  if (gdk == nullptr || pointer == nullptr) return;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  gdk_device_warp(pointer, gtk_widget_get_screen(widget), x + pixels(position.x), y + pixels(position.y));
+}
+
+namespace {
+struct PendingCallback {
+  std::function<void(bool)> done;
+};
+}  // namespace
+
+void NativeWindow::await_callback(std::uint32_t callback, const Json& value, std::function<void(bool)> done) {
+  if (destroyed_) return;
+  const std::string body = "return await window.__VEYRA_INTERNALS__.awaitCallback(" +
+                           std::to_string(callback) + ", " +
+                           value.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+  auto* pending = new PendingCallback{std::move(done)};
+  webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), static_cast<gssize>(body.size()),
+                                                 nullptr, nullptr, nullptr, questions_.get(),
+                                                 &NativeWindow::on_callback_settled, pending);
+}
+
+void NativeWindow::on_callback_settled(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCallback> pending(static_cast<PendingCallback*>(data));
+  GError* error = nullptr;
+  JSCValue* answer =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  const bool fulfilled =
+      error == nullptr && answer != nullptr && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
+  if (error != nullptr) g_error_free(error);
+  if (answer != nullptr) g_object_unref(answer);
+  if (cancelled) return;  // the window is gone
+  pending->done(fulfilled);
+}
+
+void NativeWindow::on_inspector_closed(WebKitWebInspector*, gpointer data) {
+  self_of(data)->devtools_open_ = false;
+}
+
+gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  NativeWindow* self = self_of(data);
+  self->window_state_ = event->new_window_state;
+  self->always_on_top_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0 ||
+                         (self->always_on_top_ && (event->changed_mask & GDK_WINDOW_STATE_ABOVE) == 0);
+  return FALSE;
+}
+
+void NativeWindow::keep_inside_work_area(LogicalSize margin) {
+  GtkWindow* window = window_.get();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x + width / 2, y + height / 2);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int left = area.x + pixels(margin.width);
+  const int top = area.y + pixels(margin.height);
+  const int max_width = std::max(1, area.width - 2 * pixels(margin.width));
+  const int max_height = std::max(1, area.height - 2 * pixels(margin.height));
+  const int new_width = std::min(width, max_width);
+  const int new_height = std::min(height, max_height);
+  if (new_width != width || new_height != height) gtk_window_resize(window, new_width, new_height);
+  const int new_x = std::clamp(x, left, left + max_width - new_width);
+  const int new_y = std::clamp(y, top, top + max_height - new_height);
+  if (new_x != x || new_y != y) gtk_window_move(window, new_x, new_y);
 }
 
 void NativeWindow::load(const std::string& url) {
@@ -300,14 +647,29 @@ void NativeWindow::on_theme(GObject*, GParamSpec*, gpointer data) {
   self->observer_.on_window_event(self->id_, window_event::ThemeChanged{current_theme()});
 }
 
-void NativeWindow::on_realize(GtkWidget* widget, gpointer data) {
-  const NativeWindow* self = self_of(data);
-  if (self->maximizable_ && self->minimizable_) return;
+void NativeWindow::on_realize(GtkWidget*, gpointer data) {
+  NativeWindow* self = self_of(data);
+  self->apply_functions();
+  // Before the window is mapped, so that it never shows where it would overflow.
+  if (self->prevent_overflow_) {
+    const auto* margin = std::get_if<LogicalSize>(&*self->prevent_overflow_);
+    const bool on = margin != nullptr || std::get<bool>(*self->prevent_overflow_);
+    if (on) self->keep_inside_work_area(margin != nullptr ? *margin : LogicalSize{0, 0});
+  }
+}
+
+void NativeWindow::apply_functions() {
+  GdkWindow* gdk = gdk_window();
+  if (gdk == nullptr) return;
+  if (maximizable_ && minimizable_) {
+    gdk_window_set_functions(gdk, GDK_FUNC_ALL);
+    return;
+  }
   // With GDK_FUNC_ALL set, the other bits name the functions the window manager must not offer.
   int functions = GDK_FUNC_ALL;
-  if (!self->maximizable_) functions |= GDK_FUNC_MAXIMIZE;
-  if (!self->minimizable_) functions |= GDK_FUNC_MINIMIZE;
-  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+  if (!maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  if (!minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
 }
 
 void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

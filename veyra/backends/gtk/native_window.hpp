@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +51,20 @@ class NativeWindow {
   GtkWindow* gtk_window() const { return window_.get(); }
   bool destroyed() const { return destroyed_; }
 
-  void show();
-  void hide();
-  void focus();
-  bool visible() const;
-  // Asks for a close as the window manager's close button does: the close request comes first.
-  void request_close();
-  // Closes without a close request.
-  void destroy();
+  // The window interface (window_control.hpp); geometry in logical pixels.
+  WindowState state() const;
+  void act(WindowAction action);
+  Result<void> set_flag(WindowFlag flag, bool on);
+  void set_extent(WindowExtent extent, std::optional<LogicalSize> size);
+  void set_position(LogicalPosition position);
+  void set_title(const std::string& title);
+  void set_icon(const Icon& icon);
+  Result<void> set_cursor_icon(const std::string& name);
+  void set_cursor_position(LogicalPosition position);
+  // Runs the page's callback and reports, on the main thread, whether what it returned fulfilled.
+  // Not reported when the window goes first.
+  void await_callback(std::uint32_t callback, const Json& value, std::function<void(bool)> done);
+
   void load(const std::string& url);
   void evaluate(const std::string& script);
   // The address of the top-level document that is loaded now. The engine's own address moves to a new
@@ -69,6 +76,11 @@ class NativeWindow {
   void build_web_view(const WindowSpec& spec, WebContext& context);
   void apply_window_settings(const WindowSettings& settings, GtkWindow* parent);
   void apply_icon(const Icon& icon);
+  void apply_limits();
+  void apply_functions();
+  // Keeps the window inside the work area of its monitor, less `margin` on each side.
+  void keep_inside_work_area(LogicalSize margin);
+  GdkWindow* gdk_window() const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -78,6 +90,9 @@ class NativeWindow {
   static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+  static void on_callback_settled(GObject* view, GAsyncResult* result, gpointer pending);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
                                                WebKitScriptMessageReply* reply, gpointer self);
@@ -96,6 +111,16 @@ class NativeWindow {
   bool destroyed_ = false;
   bool maximizable_ = true;
   bool minimizable_ = true;
+  bool always_on_top_ = false;
+  GdkWindowState window_state_ = GdkWindowState(0);
+  std::optional<Theme> theme_;  // the window's own, over the desktop's
+  std::optional<LogicalSize> min_size_;
+  std::optional<LogicalSize> max_size_;
+  std::optional<PreventOverflow> prevent_overflow_;
+  bool devtools_ = false;  // whether the inspector may open
+  bool devtools_open_ = false;
+  bool cursor_hidden_ = false;
+  std::string cursor_name_ = "default";
   PhysicalSize size_;
   PhysicalPosition position_;
   std::string document_uri_;

@@ -93,6 +93,16 @@
     else receive(documentNumber, number, id, answer);
   });
 
+  // As runCallback, for native code that waits for the callback to finish (a close request that the
+  // page may hold back): true once what it returned has fulfilled, false when there is no callback.
+  async function awaitCallback(id, value) {
+    const entry = callbacks.get(id);
+    if (entry === undefined || typeof entry.callback !== 'function') return false;
+    if (entry.once) callbacks.delete(id);
+    await entry.callback(value);
+    return true;
+  }
+
   function base64(bytes) {
     let text = '';
     const chunk = 0x8000;
@@ -160,6 +170,7 @@
     transformCallback,
     unregisterCallback,
     runCallback,
+    awaitCallback,
     receive,
     convertFileSrc,
     metadata: {

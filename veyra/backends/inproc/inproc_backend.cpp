@@ -5,7 +5,9 @@
 
 namespace veyra {
 
-InprocBackend::InprocBackend() : main_thread_(std::this_thread::get_id()) {}
+InprocBackend::InprocBackend()
+    : main_thread_(std::this_thread::get_id()),
+      monitors_{Monitor{"inproc-0", 1.0, {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1040}}}} {}
 InprocBackend::~InprocBackend() = default;
 
 void InprocBackend::set_deadline(std::chrono::milliseconds deadline) {
@@ -70,7 +72,7 @@ std::optional<NativeId> InprocBackend::live_id(std::string_view label) const {
 
 void InprocBackend::simulate_close_request(std::string label) {
   post([this, label] {
-    if (auto id = live_id(label)) close_window(*id);
+    if (auto id = live_id(label)) request_close(*id);
   });
 }
 
@@ -252,23 +254,23 @@ Result<NativeId> InprocBackend::create_window(const WindowSpec& spec) {
   return windows_.back().id;
 }
 
-void InprocBackend::destroy_window(NativeId window) {
-  require_main_thread("destroy_window");
+void InprocBackend::destroy(NativeId window) {
   {
     std::lock_guard lock(mutex_);
     WindowRecord* w = find(window);
     if (w == nullptr || w->destroyed) return;
     w->destroyed = true;
     w->visible = false;
+    w->focused = false;
     record("destroy " + w->label);
+    std::erase_if(awaited_, [window](const Awaited& a) { return a.window == window; });
   }
   changed_.notify_all();
   desktop_.window_gone(window);
   client_->on_window_event(window, window_event::Destroyed{});
 }
 
-void InprocBackend::close_window(NativeId window) {
-  require_main_thread("close_window");
+void InprocBackend::request_close(NativeId window) {
   {
     std::lock_guard lock(mutex_);
     WindowRecord* w = find(window);
@@ -277,46 +279,327 @@ void InprocBackend::close_window(NativeId window) {
   }
   window_event::CloseRequested request;
   client_->on_window_event(window, request);
-  if (!request.api.prevented()) destroy_window(window);
+  if (!request.api.prevented()) destroy(window);
 }
 
-void InprocBackend::show_window(NativeId window) {
-  require_main_thread("show_window");
-  std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
-    w->visible = true;
-    record("show " + w->label);
-  }
-  changed_.notify_all();
-}
-
-void InprocBackend::hide_window(NativeId window) {
-  require_main_thread("hide_window");
-  std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
-    w->visible = false;
-    w->focused = false;
-    record("hide " + w->label);
-  }
-  changed_.notify_all();
-}
-
-void InprocBackend::focus_window(NativeId window) {
-  require_main_thread("focus_window");
-  std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
-    // As on a desktop: a hidden window does not come forward.
-    if (w->visible) w->focused = true;
-    record("focus " + w->label);
-  }
-  changed_.notify_all();
-}
-
-bool InprocBackend::is_window_visible(NativeId window) {
-  require_main_thread("is_window_visible");
+std::optional<WindowState> InprocBackend::window_state(NativeId window) {
+  require_main_thread("window_state");
   std::lock_guard lock(mutex_);
   const WindowRecord* w = find(window);
-  return w != nullptr && !w->destroyed && w->visible;
+  if (w == nullptr || w->destroyed) return std::nullopt;
+  const WindowSettings& s = w->settings;
+  WindowState state;
+  state.title = w->title;
+  const PhysicalPosition at{static_cast<std::int32_t>(std::lround(s.x.value_or(0))),
+                            static_cast<std::int32_t>(std::lround(s.y.value_or(0)))};
+  const PhysicalSize size{static_cast<std::uint32_t>(std::lround(w->width)),
+                          static_cast<std::uint32_t>(std::lround(w->height))};
+  // No frame: the content area is the whole window.
+  state.inner_position = state.outer_position = at;
+  state.inner_size = state.outer_size = size;
+  state.theme = s.theme.value_or(Theme::Light);
+  state.visible = w->visible;
+  state.focused = w->focused;
+  state.minimized = w->minimized;
+  state.maximized = s.maximized;
+  state.fullscreen = s.fullscreen;
+  state.decorated = s.decorations;
+  state.resizable = s.resizable;
+  state.maximizable = s.maximizable;
+  state.minimizable = s.minimizable;
+  state.closable = s.closable;
+  state.always_on_top = s.always_on_top;
+  state.devtools_open = w->devtools_open;
+  return state;
+}
+
+namespace {
+std::string_view action_name(WindowAction action) {
+  switch (action) {
+    case WindowAction::show:
+      return "show";
+    case WindowAction::hide:
+      return "hide";
+    case WindowAction::focus:
+      return "focus";
+    case WindowAction::maximize:
+      return "maximize";
+    case WindowAction::unmaximize:
+      return "unmaximize";
+    case WindowAction::minimize:
+      return "minimize";
+    case WindowAction::unminimize:
+      return "unminimize";
+    case WindowAction::center:
+      return "center";
+    case WindowAction::request_close:
+      return "close-request";
+    case WindowAction::destroy:
+      return "destroy";
+    case WindowAction::start_dragging:
+      return "start-dragging";
+    case WindowAction::attention_informational:
+      return "attention-informational";
+    case WindowAction::attention_critical:
+      return "attention-critical";
+    case WindowAction::attention_none:
+      return "attention-none";
+    case WindowAction::print:
+      return "print";
+    case WindowAction::toggle_devtools:
+      return "toggle-devtools";
+  }
+  return "?";
+}
+}  // namespace
+
+void InprocBackend::window_action(NativeId window, WindowAction action) {
+  require_main_thread("window_action");
+  // These two report events, which the core handles outside the lock.
+  if (action == WindowAction::request_close) return request_close(window);
+  if (action == WindowAction::destroy) return destroy(window);
+  {
+    std::lock_guard lock(mutex_);
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->destroyed) return;
+    WindowSettings& s = w->settings;
+    switch (action) {
+      case WindowAction::show:
+        w->visible = true;
+        break;
+      case WindowAction::hide:
+        w->visible = false;
+        w->focused = false;
+        break;
+      case WindowAction::focus:
+        w->focused = true;
+        break;
+      case WindowAction::maximize:
+        s.maximized = true;
+        break;
+      case WindowAction::unmaximize:
+        s.maximized = false;
+        break;
+      case WindowAction::minimize:
+        w->minimized = true;
+        w->focused = false;
+        break;
+      case WindowAction::unminimize:
+        w->minimized = false;
+        break;
+      case WindowAction::center: {
+        const Monitor& m = monitors_.front();
+        s.x = m.work_area.position.x + (m.work_area.size.width - w->width) / 2;
+        s.y = m.work_area.position.y + (m.work_area.size.height - w->height) / 2;
+        break;
+      }
+      case WindowAction::attention_informational:
+      case WindowAction::attention_critical:
+        w->attention = action;
+        break;
+      case WindowAction::attention_none:
+        w->attention.reset();
+        break;
+      case WindowAction::toggle_devtools:
+        w->devtools_open = !w->devtools_open;
+        break;
+      case WindowAction::start_dragging:
+      case WindowAction::print:
+      case WindowAction::request_close:
+      case WindowAction::destroy:
+        break;
+    }
+    record(std::string(action_name(action)) + " " + w->label);
+  }
+  changed_.notify_all();
+}
+
+Result<void> InprocBackend::set_window_flag(NativeId window, WindowFlag flag, bool on) {
+  require_main_thread("set_window_flag");
+  {
+    std::lock_guard lock(mutex_);
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->destroyed) return {};
+    WindowSettings& s = w->settings;
+    switch (flag) {
+      case WindowFlag::resizable:
+        s.resizable = on;
+        break;
+      case WindowFlag::maximizable:
+        s.maximizable = on;
+        break;
+      case WindowFlag::minimizable:
+        s.minimizable = on;
+        break;
+      case WindowFlag::closable:
+        s.closable = on;
+        break;
+      case WindowFlag::decorations:
+        s.decorations = on;
+        break;
+      case WindowFlag::always_on_top:
+        s.always_on_top = on;
+        break;
+      case WindowFlag::fullscreen:
+        s.fullscreen = on;
+        break;
+      case WindowFlag::skip_taskbar:
+        s.skip_taskbar = on;
+        break;
+      case WindowFlag::content_protected:
+        s.content_protected = on;
+        break;
+      case WindowFlag::cursor_grab:
+        w->cursor_grab = on;
+        break;
+      case WindowFlag::cursor_visible:
+        w->cursor_visible = on;
+        break;
+      case WindowFlag::ignore_cursor_events:
+        w->ignore_cursor_events = on;
+        break;
+    }
+    record("flag " + w->label);
+  }
+  changed_.notify_all();
+  return {};
+}
+
+void InprocBackend::set_window_extent(NativeId window, WindowExtent extent, std::optional<LogicalSize> size) {
+  require_main_thread("set_window_extent");
+  {
+    std::lock_guard lock(mutex_);
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->destroyed) return;
+    WindowSettings& s = w->settings;
+    switch (extent) {
+      case WindowExtent::size:
+        if (size) {
+          w->width = size->width;
+          w->height = size->height;
+        }
+        break;
+      case WindowExtent::min_size:
+        s.min_width = size ? std::optional(size->width) : std::nullopt;
+        s.min_height = size ? std::optional(size->height) : std::nullopt;
+        break;
+      case WindowExtent::max_size:
+        s.max_width = size ? std::optional(size->width) : std::nullopt;
+        s.max_height = size ? std::optional(size->height) : std::nullopt;
+        break;
+    }
+    // The window manager keeps a window inside its limits.
+    w->width = std::clamp(w->width, s.min_width.value_or(0.0),
+                          std::max(s.min_width.value_or(0.0), s.max_width.value_or(INFINITY)));
+    w->height = std::clamp(w->height, s.min_height.value_or(0.0),
+                           std::max(s.min_height.value_or(0.0), s.max_height.value_or(INFINITY)));
+    record("extent " + w->label);
+  }
+  changed_.notify_all();
+}
+
+void InprocBackend::set_window_position(NativeId window, LogicalPosition position) {
+  require_main_thread("set_window_position");
+  {
+    std::lock_guard lock(mutex_);
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->destroyed) return;
+    w->settings.x = position.x;
+    w->settings.y = position.y;
+    record("position " + w->label);
+  }
+  changed_.notify_all();
+}
+
+void InprocBackend::set_window_title(NativeId window, const std::string& title) {
+  require_main_thread("set_window_title");
+  {
+    std::lock_guard lock(mutex_);
+    WindowRecord* w = find(window);
+    if (w == nullptr || w->destroyed) return;
+    w->title = title;
+    record("title " + w->label);
+  }
+  changed_.notify_all();
+}
+
+void InprocBackend::set_window_icon(NativeId window, const Icon& icon) {
+  require_main_thread("set_window_icon");
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(window); w != nullptr && !w->destroyed)
+    w->icon = std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end());
+}
+
+Result<void> InprocBackend::set_cursor_icon(NativeId window, const std::string& name) {
+  require_main_thread("set_cursor_icon");
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) w->cursor_icon = name;
+  return {};
+}
+
+void InprocBackend::set_cursor_position(NativeId window, LogicalPosition position) {
+  require_main_thread("set_cursor_position");
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(window); w != nullptr && !w->destroyed) {
+    w->cursor_at = position;
+    cursor_ = {static_cast<std::int32_t>(std::lround(w->settings.x.value_or(0) + position.x)),
+               static_cast<std::int32_t>(std::lround(w->settings.y.value_or(0) + position.y))};
+  }
+}
+
+Monitors InprocBackend::monitors() {
+  require_main_thread("monitors");
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+PhysicalPosition InprocBackend::cursor_position() {
+  require_main_thread("cursor_position");
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+void InprocBackend::set_display(Monitors monitors, PhysicalPosition cursor) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+  cursor_ = cursor;
+}
+
+std::vector<std::uint32_t> InprocBackend::awaited_callbacks(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint32_t> ids;
+  for (const auto& a : awaited_) {
+    const auto w = std::ranges::find(windows_, a.window, &WindowRecord::id);
+    if (w != windows_.end() && w->label == label) ids.push_back(a.callback);
+  }
+  return ids;
+}
+
+bool InprocBackend::settle_callback(std::string label, std::uint32_t callback, bool fulfilled) {
+  auto settled = std::make_shared<std::promise<bool>>();
+  auto answer = settled->get_future();
+  if (!post([this, label, callback, fulfilled, settled] {
+        std::function<void(bool)> done;
+        {
+          std::lock_guard lock(mutex_);
+          const auto it = std::ranges::find_if(awaited_, [&](const Awaited& a) {
+            const WindowRecord* w = find(a.window);
+            return a.callback == callback && w != nullptr && w->label == label;
+          });
+          if (it != awaited_.end()) {
+            done = std::move(it->done);
+            awaited_.erase(it);
+          }
+        }
+        if (done) done(fulfilled);
+        settled->set_value(static_cast<bool>(done));
+      }))
+    return false;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 void InprocBackend::load_url(NativeId webview, const Url& url) {
@@ -346,6 +629,17 @@ void InprocBackend::call_page_callback(NativeId webview, std::uint32_t callback,
   std::lock_guard lock(mutex_);
   if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed)
     w->callbacks.push_back({callback, value});
+  changed_.notify_all();
+}
+
+void InprocBackend::await_page_callback(NativeId webview, std::uint32_t callback, const Json& value,
+                                        std::function<void(bool fulfilled)> done) {
+  require_main_thread("await_page_callback");
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(webview); w != nullptr && !w->destroyed) {
+    w->callbacks.push_back({callback, value});
+    awaited_.push_back({webview, callback, std::move(done)});
+  }
   changed_.notify_all();
 }
 

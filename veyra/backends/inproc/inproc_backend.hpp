@@ -31,6 +31,8 @@ class InprocBackend final : public Backend {
     Json value;
   };
 
+  // A window as a window manager would keep it. `settings` holds its live switches, limits and
+  // position; the rest is what happens to it.
   struct WindowRecord {
     NativeId id = 0;
     std::string label;
@@ -40,11 +42,20 @@ class InprocBackend final : public Backend {
     WindowSettings settings;
     bool visible = false;
     bool focused = false;
+    bool minimized = false;
     bool destroyed = false;
-    std::string url;                      // the address the web view shows
-    std::vector<std::string> loads;       // every address it was asked to load, the first included
-    std::vector<std::string> scripts;     // scripts evaluated in its page
-    std::vector<PageCallback> callbacks;  // page callbacks run, in order
+    bool cursor_grab = false;
+    bool cursor_visible = true;
+    bool ignore_cursor_events = false;
+    bool devtools_open = false;
+    std::optional<WindowAction> attention;
+    std::string cursor_icon = "default";
+    std::optional<LogicalPosition> cursor_at;
+    std::optional<std::vector<std::uint8_t>> icon;  // the last icon set by a command
+    std::string url;                                // the address the web view shows
+    std::vector<std::string> loads;                 // every address it was asked to load, the first included
+    std::vector<std::string> scripts;               // scripts evaluated in its page
+    std::vector<PageCallback> callbacks;            // page callbacks run, in order
     std::vector<std::string> init_scripts;
   };
 
@@ -62,6 +73,14 @@ class InprocBackend final : public Backend {
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
   // Runs `task` on the main thread and waits for it.
   void call_on_main(std::function<void()> task);
+
+  // The display's monitors (one of 1920 x 1080 unless set) and the pointer's position on it.
+  void set_display(Monitors monitors, PhysicalPosition cursor);
+  // The page callbacks that the core waits for (await_page_callback), by window, in order.
+  std::vector<std::uint32_t> awaited_callbacks(std::string_view label) const;
+  // Settles the awaited callback `callback` of window `label` as the page's handler would, on the
+  // main thread; false when there is none.
+  bool settle_callback(std::string label, std::uint32_t callback, bool fulfilled);
 
   void simulate_close_request(std::string label);
   void simulate_resize(std::string label, double width, double height);
@@ -83,19 +102,34 @@ class InprocBackend final : public Backend {
   bool on_main_thread() const override;
   void set_menu(const Menu& menu) override;
   Result<NativeId> create_window(const WindowSpec& spec) override;
-  void destroy_window(NativeId window) override;
-  void close_window(NativeId window) override;
-  void show_window(NativeId window) override;
-  void hide_window(NativeId window) override;
-  void focus_window(NativeId window) override;
-  bool is_window_visible(NativeId window) override;
+  std::optional<WindowState> window_state(NativeId window) override;
+  void window_action(NativeId window, WindowAction action) override;
+  Result<void> set_window_flag(NativeId window, WindowFlag flag, bool on) override;
+  void set_window_extent(NativeId window, WindowExtent extent, std::optional<LogicalSize> size) override;
+  void set_window_position(NativeId window, LogicalPosition position) override;
+  void set_window_title(NativeId window, const std::string& title) override;
+  void set_window_icon(NativeId window, const Icon& icon) override;
+  Result<void> set_cursor_icon(NativeId window, const std::string& name) override;
+  void set_cursor_position(NativeId window, LogicalPosition position) override;
+  Monitors monitors() override;
+  PhysicalPosition cursor_position() override;
   void load_url(NativeId webview, const Url& url) override;
   void evaluate_script(NativeId webview, const std::string& script) override;
   void call_page_callback(NativeId webview, std::uint32_t callback, const Json& value) override;
   // Its test-facing calls may come from any thread.
   InprocDesktop& desktop() override { return desktop_; }
+  void await_page_callback(NativeId webview, std::uint32_t callback, const Json& value,
+                           std::function<void(bool fulfilled)> done) override;
 
  private:
+  struct Awaited {
+    NativeId window;
+    std::uint32_t callback;
+    std::function<void(bool)> done;
+  };
+  void destroy(NativeId window);
+  // Raises a close request and closes the window unless a handler prevented it. Main thread.
+  void request_close(NativeId window);
   WindowRecord* find(NativeId id);  // caller holds mutex_
   std::optional<NativeId> live_id(std::string_view label) const;
   void record(std::string entry);  // caller holds mutex_
@@ -113,6 +147,9 @@ class InprocBackend final : public Backend {
   Menu menu_;
   NativeId next_id_ = 1;
   InprocDesktop desktop_{[this](std::function<void()> task) { return post(std::move(task)); }};
+  Monitors monitors_;
+  PhysicalPosition cursor_;
+  std::vector<Awaited> awaited_;
 };
 
 }  // namespace veyra
