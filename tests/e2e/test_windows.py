@@ -29,7 +29,7 @@ class WindowsPageTest(unittest.TestCase):
     def step(self, window, **step):
         seq = self.fixture.queue_step(window, step)
         try:
-            return self.fixture.wait_for_step(seq, timeout=harness.TIMEOUT)
+            return self.fixture.wait_for_queued_step(seq, timeout=harness.TIMEOUT)
         except TimeoutError as error:
             asked = [path for path in self.fixture.requests() if path.startswith("/next")]
             raise AssertionError(f"{error}; the pages asked for {len(asked)} steps, the last {asked[-3:]}; "
