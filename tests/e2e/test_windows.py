@@ -22,7 +22,12 @@ class WindowsPageTest(unittest.TestCase):
         self.addCleanup(self.fixture.stop)
         self.screen = harness.Screen(self.display.name)
         self.addCleanup(self.screen.close)
-        env = harness.client_environment(self.display, self.fixture, os.path.join(work.name, "home"))
+        self.home = os.path.join(work.name, "home")
+
+    def start_client(self, windows=None, driver=None):
+        env = harness.client_environment(self.display, self.fixture, self.home, windows)
+        if driver is not None:
+            env["KESTROVA_FIXTURE_DRIVER_WINDOW"] = driver
         self.client = harness.Client(CLIENT, env)
         self.addCleanup(self.client.stop)
 
@@ -55,6 +60,7 @@ class WindowsPageTest(unittest.TestCase):
         return out
 
     def handed_over(self):
+        self.start_client()
         self.ok("set_complete", {"task": "frontend"})
         return self.shown("Kestrova")
 
@@ -138,6 +144,17 @@ class WindowsPageTest(unittest.TestCase):
         self.fixture.queue_step("main", {"script": "window.keepOpen(); await api.window.getCurrentWindow()"
                                                    ".onCloseRequested(() => {}); "
                                                    "await api.window.getCurrentWindow().close();"})
+        self.assertEqual(self.client.wait(timeout=harness.TIMEOUT), 0)
+
+    def test_closing_the_splash_window_from_a_page_ends_the_client(self):
+        # Without a main window the splash window stays; a page of another window closes it.
+        self.start_client(windows=["splash"], driver="child-window-driver")
+        self.shown("Kestrova...")
+        self.shown("Driver")
+        self.assertEqual(self.ok("plugin:window|title", {"label": "splash"}, window="child-window-driver"),
+                         "Kestrova...")
+        # The client may end before the page reports the step.
+        self.fixture.queue_step("child-window-driver", {"cmd": "plugin:window|close", "args": {"label": "splash"}})
         self.assertEqual(self.client.wait(timeout=harness.TIMEOUT), 0)
 
 
