@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 
 #include "veyra/base/launch_arguments.hpp"
 #include "veyra/base/lines.hpp"
@@ -92,6 +93,26 @@ int AppCore::run_loop() {
   loop_finished_ = true;
   run_exit_handling();
   return code;
+}
+
+void AppCore::release_what_holds_the_app() {
+  runtime_->shut_down();
+  std::vector<std::shared_ptr<WindowEventHandler>> handlers;
+  std::vector<NativeId> webviews;
+  std::multimap<std::string, EventListener, std::less<>> listeners;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& record : windows_) {
+      std::ranges::move(record.handlers, std::back_inserter(handlers));
+      record.handlers.clear();
+      webviews.push_back(record.id);
+    }
+  }
+  for (const NativeId webview : webviews) forget_pages_of(webview);
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners.swap(listeners_);
+  }
 }
 
 void AppCore::run_exit_handling() {
@@ -654,8 +675,9 @@ void App::run() {
 
 int App::run_return() {
   const int code = core_->run_loop();
-  // The process goes on, so the application's tasks are stopped as its end would stop them.
-  core_->runtime().stop();
+  // The process goes on, so nothing may keep the application alive beyond its owner's handles. (run
+  // ends the process at once, leaving the tasks that still run, such as a download, unwaited for.)
+  core_->release_what_holds_the_app();
   return code;
 }
 

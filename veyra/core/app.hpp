@@ -174,7 +174,8 @@ class App {
   // Runs the event loop on this thread and ends the process with the code of the exit request.
   [[noreturn]] void run();
   // As run, but hands the code back after the exit handling instead of ending the process; the
-  // application's tasks stop with the loop. A restart request is not carried out.
+  // application's tasks end with the loop, and what they held is let go. A restart request is not
+  // carried out.
   int run_return();
 
  private:

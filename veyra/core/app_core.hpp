@@ -28,6 +28,9 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   Result<void> initialize_services(bool with_default_menu);
   int run_loop();
   void run_exit_handling();
+  // After the loop: waits for the running tasks, then lets go of everything that may hold a handle to
+  // the application (waiting tasks and timers, window handlers, listeners, the pages' resources).
+  void release_what_holds_the_app();
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   Backend& backend() { return *backend_; }

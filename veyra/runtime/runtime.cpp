@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "veyra/base/lines.hpp"
@@ -22,7 +23,15 @@ std::size_t worker_count(std::size_t asked) {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t workers) : pool_(std::make_unique<asio::thread_pool>(worker_count(workers))) {
+// A thread pool whose waiting work can be destroyed before the pool itself (Asio keeps that step for
+// its destructor).
+class Runtime::Pool : public asio::thread_pool {
+ public:
+  using asio::thread_pool::shutdown;
+  using asio::thread_pool::thread_pool;
+};
+
+Runtime::Runtime(std::size_t workers) : pool_(std::make_unique<Pool>(worker_count(workers))) {
   // Name the workers so that reports say where a failure happened.
   for (std::size_t i = 0; i < worker_count(workers); ++i)
     asio::post(*pool_, [] { set_current_thread_name("veyra-worker"); });
@@ -30,17 +39,25 @@ Runtime::Runtime(std::size_t workers) : pool_(std::make_unique<asio::thread_pool
 
 Runtime::~Runtime() {
   pool_->stop();
-  // The last handle to an application can go on one of its own workers. A thread cannot join itself,
-  // so the pool is then left to end with its threads.
+  // The last handle to an application can go on one of its own workers, which cannot join itself: a
+  // thread of its own joins the pool once that worker is done, and frees it.
   if (pool_->get_executor().running_in_this_thread()) {
-    (void)pool_.release();
+    try {
+      std::thread([pool = std::move(pool_)] { pool->join(); }).detach();
+    } catch (const std::system_error&) {
+      (void)pool_.release();  // no thread to be had: the pool ends with its threads, unjoined
+    }
     return;
   }
   pool_->join();
 }
 
-void Runtime::stop() {
+void Runtime::shut_down() {
   pool_->stop();
+  if (pool_->get_executor().running_in_this_thread()) return;
+  pool_->join();
+  shut_down_ = true;
+  pool_->shutdown();
 }
 
 asio::any_io_executor Runtime::executor() {
@@ -48,6 +65,7 @@ asio::any_io_executor Runtime::executor() {
 }
 
 void Runtime::spawn(std::function<void()> task) {
+  if (shut_down_) return;
   asio::post(*pool_, [task = std::move(task)] {
     try {
       task();
@@ -58,6 +76,7 @@ void Runtime::spawn(std::function<void()> task) {
 }
 
 void Runtime::spawn(asio::awaitable<void> task) {
+  if (shut_down_) return;
   asio::co_spawn(*pool_, std::move(task), [](std::exception_ptr failure) {
     if (failure) report_task_failure(failure);
   });

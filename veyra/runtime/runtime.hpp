@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -34,15 +35,19 @@ class Runtime {
   // Waits `duration` on the runtime's timer without holding a thread.
   static asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
 
-  // Runs nothing more: queued tasks are dropped and waiting timers never fire. Tasks already running
-  // finish on their own.
-  void stop();
+  // Runs nothing more: waits for the tasks running now, then destroys the queued tasks and waiting
+  // timers with whatever they hold, so that nothing they hold outlives the runtime's use. Later spawns
+  // are dropped at once. From one of the runtime's own tasks it only stops (a thread cannot wait for
+  // itself).
+  void shut_down();
 
   // How an escaped exception is reported; also used by the framework for its own tasks.
   static void report_task_failure(std::exception_ptr failure);
 
  private:
-  std::unique_ptr<asio::thread_pool> pool_;
+  class Pool;
+  std::unique_ptr<Pool> pool_;
+  std::atomic<bool> shut_down_{false};
 };
 
 }  // namespace veyra

@@ -189,7 +189,7 @@ TEST(SetupFlow, WithoutASplashWindowNothingIsHandedOver) {
       std::ranges::count_if(out, [](const auto& l) { return l.find("monitoring") != std::string::npos; }), 0);
 }
 
-TEST(SetupFlow, WithoutAMainWindowTheSplashStaysAndClosingItEndsTheClient) {
+TEST(SetupFlow, WithoutAMainWindowTheSplashStaysAndClosingItEndsAndFreesTheClient) {
   ClientHarness h([](veyra::AppContext& context) { drop_window(context, kMainLabel); });
   ::testing::internal::CaptureStderr();
   const int code = h.run([&](veyra::AppHandle) {
@@ -201,6 +201,9 @@ TEST(SetupFlow, WithoutAMainWindowTheSplashStaysAndClosingItEndsTheClient) {
   const auto err = lines(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(code, 0);
   EXPECT_EQ(err, (std::vector<std::string>(2, "Error: Could not find the splash or main window.")));
+  // The monitor still waits on its timer, and the splash window's close handler holds the client too.
+  h.app.reset();
+  EXPECT_TRUE(h.lifetime.expired()) << "something still holds the client after its loop has ended";
 }
 
 TEST(SetupFlow, TheHandOversDestructionDoesNotEndTheClient) {

@@ -9,6 +9,7 @@
 #include "tests/unit/support/inproc_app.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
 #include "veyra/core/command_table.hpp"
+#include "veyra/runtime/runtime.hpp"
 
 namespace veyra {
 namespace {
@@ -97,6 +98,25 @@ TEST(App, CreatesTheConfiguredWindowsBeforeSetupAndRunsExitHandlingOnce) {
   EXPECT_EQ(journal, (std::vector<std::string>{"init a null", "exit a"}));
   EXPECT_EQ(h.backend->window("first")->url, "https://front.test/?v=1");
   EXPECT_FALSE(h.backend->window("second")->visible);
+}
+
+TEST(App, NothingHoldsItOnceItsLoopHasEnded) {
+  Harness h;
+  std::promise<void> waiting;
+  h.run_then_exit([&] {
+    auto app = h.handle();
+    // What a client's code hands a handle to: a task waiting on its timer, a window's event handler,
+    // a native listener, and a task queued behind a running one.
+    app.runtime().spawn([](AppHandle, std::promise<void>& started) -> asio::awaitable<void> {
+      started.set_value();
+      co_await Runtime::sleep(std::chrono::hours(1));
+    }(app, waiting));
+    waiting.get_future().wait();
+    app.get_webview_window("first")->on_window_event([app](const WindowEvent&) { (void)app; });
+    app.listen("app:anything", [app](const Json&) { (void)app; });
+  });
+  h.app.reset();
+  EXPECT_TRUE(h.lifetime.expired()) << "something still holds the application after its loop has ended";
 }
 
 TEST(App, ASetupHookErrorIsFatal) {

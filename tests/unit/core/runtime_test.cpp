@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "veyra/runtime/thread.hpp"
 
@@ -39,9 +41,28 @@ TEST(Runtime, ATimerHoldsNoThread) {
   EXPECT_EQ(slept_done.wait_for(5s), std::future_status::ready);
 }
 
-TEST(Runtime, CanBeReleasedByOneOfItsOwnTasks) {
+// Whether `held` lets go of what it points to within a few seconds.
+bool released_soon(const std::weak_ptr<const int>& held) {
+  for (int i = 0; i < 500 && !held.expired(); ++i) std::this_thread::sleep_for(10ms);
+  return held.expired();
+}
+
+// A task that sleeps for an hour holding `token`, spawned once the runtime runs it.
+void spawn_sleeper(Runtime& runtime, std::shared_ptr<const int> token) {
+  std::promise<void> started;
+  runtime.spawn([](std::shared_ptr<const int>, std::promise<void>& begun) -> asio::awaitable<void> {
+    begun.set_value();
+    co_await Runtime::sleep(std::chrono::hours(1));
+  }(std::move(token), started));
+  started.get_future().wait();
+}
+
+TEST(Runtime, ReleasedByOneOfItsOwnTasksItStillEndsAndFreesWhatWaits) {
   // As when a task holds the last handle to its application.
   auto runtime = std::make_shared<Runtime>(1);
+  auto token = std::make_shared<const int>(0);
+  const std::weak_ptr<const int> held = token;
+  spawn_sleeper(*runtime, std::move(token));
   std::promise<void> released;
   runtime->spawn([&released, last = runtime]() mutable {
     last.reset();
@@ -49,6 +70,23 @@ TEST(Runtime, CanBeReleasedByOneOfItsOwnTasks) {
   });
   runtime.reset();
   EXPECT_EQ(released.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(released_soon(held)) << "the sleeping task outlived its runtime";
+}
+
+TEST(Runtime, ShutDownFreesWhatWaitsAndDropsLaterTasks) {
+  Runtime runtime(2);
+  auto token = std::make_shared<const int>(0);
+  const std::weak_ptr<const int> held = token;
+  spawn_sleeper(runtime, std::move(token));
+  runtime.shut_down();
+  EXPECT_TRUE(held.expired()) << "the sleeping task outlived the shut-down";
+
+  auto late = std::make_shared<const int>(0);
+  const std::weak_ptr<const int> late_held = late;
+  bool ran = false;
+  runtime.spawn([&ran, late = std::move(late)] { ran = !!late; });
+  EXPECT_TRUE(late_held.expired()) << "a task spawned after the shut-down is kept";
+  EXPECT_FALSE(ran);
 }
 
 TEST(NamedThread, RunsWithItsNameAndReportsWhatEndedIt) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@ class InprocApp {
  public:
   InprocBackend* backend = nullptr;
   std::optional<App> app;
+  // Expires with the application itself: once `app` is reset, nothing else should hold it.
+  std::weak_ptr<const void> lifetime;
 
   // `configure` sees the builder after the test defaults (two workers); it may change them.
   explicit InprocApp(AppContext context, const std::function<void(Builder&)>& configure = {}) {
@@ -27,10 +30,12 @@ class InprocApp {
     backend->set_deadline(std::chrono::seconds(20));
     Builder builder(std::move(owned));
     builder.worker_threads(2);
+    builder.manage<Lifetime>();
     if (configure) configure(builder);
     auto built = builder.build(std::move(context));
     if (!built) throw std::runtime_error(built.error().message);
     app.emplace(std::move(*built));
+    lifetime = app->handle().state<Lifetime>().token;
   }
 
   AppHandle handle() const { return app->handle(); }
@@ -67,6 +72,12 @@ class InprocApp {
       return InvokeResponse::error("no answer in time");
     return answer.get();
   }
+
+ private:
+  // Managed state, so it lives exactly as long as the application.
+  struct Lifetime {
+    std::shared_ptr<const int> token = std::make_shared<const int>(0);
+  };
 };
 
 // The error text of a refused call, or "" for an answered one.
