@@ -144,7 +144,8 @@ Result<Guard> init(std::string_view endpoint, Options options) {
   auto client = std::make_shared<Client>();
   std::string context(kContextCapacity, '\0');
   TextBuffer context_text(context.data(), context.size());
-  const std::string_view release = options.release.value_or("");
+  const std::string release_text = options.release.value_or("");
+  const std::string_view release = release_text;
   format_context(context_text, options.environment, options.release ? &release : nullptr);
   context.resize(context_text.size());
   client->context = std::move(context);

@@ -101,6 +101,19 @@ TEST_F(Delivery, AFailedTaskArrivesWithItsMessageAndTheClientGoesOn) {
   EXPECT_TRUE(spool_files(spool()).empty()) << "delivered reports leave the spool";
 }
 
+TEST_F(Delivery, AReportCarriesTheEnvironmentAndReleaseNamesItWasStartedWith) {
+  HttpsReceiver receiver;
+  auto options = options_for(receiver.address());
+  options.environment = "staging";
+  options.release = "kestrova@0.3.1";
+  auto guard = start(std::move(options));
+  capture_error("with names");
+  ASSERT_TRUE(receiver.wait_for_requests(1));
+  const auto report = nlohmann::json::parse(receiver.requests()[0].body);
+  EXPECT_EQ(report["environment"], "staging");
+  EXPECT_EQ(report["release"], "kestrova@0.3.1");
+}
+
 struct Trouble {
   const char* name;
   std::function<int(std::size_t)> status;  // empty: nothing listens
