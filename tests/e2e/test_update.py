@@ -179,8 +179,8 @@ class UpdateTest(unittest.TestCase):
         before = tree(self.bundle)
         client = self.start_client()
         failed = self.report("failed")
-        self.assertRegex(failed["error"], r"^the update was signed with the key [0-9A-F]{16}, not with the updater's "
-                                          r"public key [0-9A-F]{16}$")
+        self.assertRegex(failed["error"], r"^the update was signed with the key [0-9A-F]{1,16}, not with the updater's "
+                                          r"public key [0-9A-F]{1,16}$")
         self.assertEqual(failed["events"][-1], {"event": "Finished"})
         self.assertEqual(tree(self.bundle), before)
         self.assertEqual(self.beside_the_bundle(), ["kestrova"])

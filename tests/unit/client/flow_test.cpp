@@ -42,7 +42,11 @@ TEST(SetupFlow, HandsOverRightAfterStartAndALaterReportFindsNoSplash) {
   const auto err = lines(::testing::internal::GetCapturedStderr());
 
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 3),
+  // The splash monitor starts with the set-up and may print its reload line between them.
+  auto setup_lines = out;
+  std::erase(setup_lines, "Attempted to reload main window...");
+  setup_lines.resize(std::min<std::size_t>(setup_lines.size(), 3));
+  EXPECT_EQ(setup_lines,
             (std::vector<std::string>{"Performing really heavy backend setup task...",
                                       "Backend setup task completed!", "Task completed: backend"}));
   EXPECT_TRUE(in_order(out, {"Task completed: backend", "Task completed: frontend"}));

@@ -98,7 +98,11 @@ Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, cons
   if (!endpoint) return fail("the socket path " + path + " is too long");
   auto acceptor = std::make_shared<Acceptor>(executor);
   std::error_code error;
-  acceptor->open(asio::local::stream_protocol(), error);
+  // Closed on exec, as every connection it accepts: the engine's helper processes must not inherit them.
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) error = std::error_code(errno, std::system_category());
+  if (!error) acceptor->assign(asio::local::stream_protocol(), descriptor, error);
+  if (!error) acceptor->non_blocking(true, error);
   if (error) return fail("cannot open a local socket: " + error.message());
   acceptor->bind(*endpoint, error);
   if (error) return fail("cannot bind " + path + ": " + error.message());
@@ -117,6 +121,25 @@ Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, cons
 }
 
 namespace {
+
+// The next connection, closed on exec from the moment it exists: a peer held open by a process the
+// engine started meanwhile would never see its connection end.
+asio::awaitable<Socket> accept_connection(Acceptor& acceptor, std::error_code& error) {
+  for (;;) {
+    co_await acceptor.async_wait(Acceptor::wait_read, asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return Socket(acceptor.get_executor());
+    const int descriptor = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      Socket peer(acceptor.get_executor());
+      peer.assign(asio::local::stream_protocol(), descriptor, error);
+      co_return peer;
+    }
+    // Another wake-up took it, or the peer gave up before it was accepted.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+    error = std::error_code(errno, std::system_category());
+    co_return Socket(acceptor.get_executor());
+  }
+}
 
 // The connections being read. Everything here runs on the acceptor's strand: messages are delivered
 // one at a time, in the order in which they were complete.
@@ -176,7 +199,7 @@ asio::awaitable<void> serve(std::shared_ptr<Acceptor> acceptor, std::function<vo
   for (;;) {
     while (connections.size() >= kMaxOpenConnections) co_await connections.wait_for_an_end();
     std::error_code error;
-    Socket peer = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
+    Socket peer = co_await accept_connection(*acceptor, error);
     if (!acceptor->is_open()) break;
     if (error) {
       co_await Runtime::sleep(kAcceptRetryPause);
