@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "veyra/config/window_settings.hpp"
 #include "veyra/base/json.hpp"
+#include "veyra/config/window_settings.hpp"
 
 namespace veyra {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "veyra/base/value_reader.hpp"
 #include "veyra/core/app.hpp"
 #include "veyra/core/service.hpp"
-#include "veyra/base/value_reader.hpp"
 #include "veyra/core/window_control.hpp"
 
 namespace veyra::window {
