@@ -8,7 +8,7 @@ source scripts/steps.sh
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libglib2.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libasio-dev nlohmann-json3-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev

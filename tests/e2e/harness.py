@@ -163,12 +163,12 @@ class Screen:
         origin = window.translate_coords(self._root, 0, 0)
         return -origin.x, -origin.y, g.width, g.height
 
-    def snapshot(self, window_id):
-        """What the window shows now."""
+    def snapshot(self, window_id, top=0):
+        """What the window shows now, from `top` pixels down."""
         window = self._display.create_resource_object("window", window_id)
         g = window.get_geometry()
-        image = window.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF)
-        return Snapshot(g.width, g.height, image.data)
+        image = window.get_image(0, top, g.width, g.height - top, X.ZPixmap, 0xFFFFFFFF)
+        return Snapshot(g.width, g.height - top, image.data)
 
 
 class Snapshot:

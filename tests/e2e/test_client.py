@@ -47,6 +47,15 @@ class ClientRun(unittest.TestCase):
             raise AssertionError(f"{error}; the client printed {self.client.lines()!r} and on standard error "
                                  f"{self.client.lines('stderr')!r} (exit code {self.client.process.poll()})") from None
 
+    def assert_page_size_with_menu_bar(self, window_id, page_size):
+        """The menu bar's height. The window is the size of its settings plus the application's menu bar on top (that the page
+        keeps the settings' size is checked by the menu test)."""
+        width, height = self.screen.geometry(window_id)[2:]
+        self.assertEqual(width, page_size[0])
+        bar = height - page_size[1]
+        self.assertTrue(0 < bar < 60, f"a menu bar of {bar} pixels adds to the window")
+        return bar
+
     def close_and_expect_exit(self, window_id):
         harness.close_window(self.display, window_id)
         self.assertEqual(self.client.wait(), 0, "a close request ends the client with exit code 0")
@@ -69,8 +78,10 @@ class HandOverTest(ClientRun):
         harness.wait_until(lambda: client.lines().count(FRONTEND_LINE) == client.lines("stderr").count(NO_WINDOW_LINE),
                            "one error line for each frontend report")
 
-        # The splash window (800 x 600) was there, and the hand-over destroyed it.
-        splashes = self.watcher.created(800, 600)
+        # The splash window (800 x 600, and the menu bar as tall as the main window's) was there, and
+        # the hand-over destroyed it.
+        bar = self.assert_page_size_with_menu_bar(main, (630, 420))
+        splashes = self.watcher.created(800, 600 + bar)
         self.assertEqual(len(splashes), 1, "one splash window was created")
         harness.wait_until(lambda: not self.screen.exists(splashes[0]), "the splash window to be destroyed")
 
@@ -79,7 +90,6 @@ class HandOverTest(ClientRun):
         self.assertEqual(report["location"].count("?version="), 2)
         self.assertIn("/?version=0.3.1?version=", self.fixture.requests())
 
-        self.assertEqual(self.screen.geometry(main)[2:], (630, 420))
         self.assert_resize_refused(main)
 
         # Destroying the splash window did not end the client; closing its last window does.
@@ -87,14 +97,14 @@ class HandOverTest(ClientRun):
         self.close_and_expect_exit(main)
 
     def assert_resize_refused(self, window_id):
-        x, y, _, _ = self.screen.geometry(window_id)
+        x, y, width, height = self.screen.geometry(window_id)
         env = self.display.env()
         subprocess.run(["xdotool", "windowsize", str(window_id), "900", "700"], env=env, check=True, timeout=30)
         # The window manager handles requests in order: once the move shows, the resize was handled too.
         subprocess.run(["xdotool", "windowmove", str(window_id), str(x + 40), str(y + 30)], env=env, check=True,
                        timeout=30)
         harness.wait_until(lambda: self.screen.geometry(window_id)[:2] != (x, y), "the window manager to move the window")
-        self.assertEqual(self.screen.geometry(window_id)[2:], (630, 420))
+        self.assertEqual(self.screen.geometry(window_id)[2:], (width, height))
 
 
 class StopSignalTest(ClientRun):
@@ -156,10 +166,11 @@ class SplashTest(ClientRun):
         client = self.start_client(windows=["splash"])
         splash = self.wait_for_window(SPLASH_TITLE)
         client.wait_for_line(NO_WINDOW_LINE, "stderr")
-        self.assertEqual(self.screen.geometry(splash)[2:], (800, 600))
+        bar = self.assert_page_size_with_menu_bar(splash, (800, 600))
 
-        # The built-in page: a light page with the dark logo and rings in the middle, not a blank one.
-        shot = harness.wait_until(lambda: self.painted(splash), "the splash page to paint")
+        # The built-in page under the bar: a light page with the dark logo and rings in the middle, not
+        # a blank one.
+        shot = harness.wait_until(lambda: self.painted(splash, top=bar), "the splash page to paint")
         cx, cy = shot.width // 2, shot.height // 2
         darkest = min(sum(shot.pixel(x, y)) for y in range(cy - 30, cy + 30) for x in range(cx - 30, cx + 30))
         self.assertLess(darkest, 400, "the middle shows the dark logo")
@@ -169,8 +180,8 @@ class SplashTest(ClientRun):
 
         self.close_and_expect_exit(splash)
 
-    def painted(self, window_id):
-        shot = self.screen.snapshot(window_id)
+    def painted(self, window_id, top=0):
+        shot = self.screen.snapshot(window_id, top)
         return shot if len(shot.colours()) > 3 else None
 
 

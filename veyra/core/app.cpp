@@ -76,7 +76,8 @@ AppCore::~AppCore() = default;
 
 Result<void> AppCore::initialize_services(bool with_default_menu) {
   if (with_default_menu)
-    backend_->set_menu(default_menu(context_.config.product_name, context_.package_info));
+    backend_->set_menu(menu_entries(default_menu(context_.config.product_name, context_.package_info),
+                                    {context_.package_info.name, context_.package_info.version.to_string()}));
   AppHandle app = handle();
   for (auto& service : services_) {
     const auto it = context_.config.plugins.find(std::string(service->name()));
@@ -359,6 +360,23 @@ void AppCore::on_page_call(NativeId webview, InvokeMessage message, InvokeResolv
   dispatch(std::move(message), std::move(resolver));
 }
 
+void AppCore::on_menu_event(MenuEventHandler handler) {
+  menu_handlers_.push_back(std::move(handler));
+}
+
+void AppCore::on_menu_item(NativeId window, const std::string& id, std::optional<StandardItem> action) {
+  if (action == StandardItem::Quit) return exit(0);
+  if (action) return;
+  std::string label;
+  {
+    std::lock_guard lock(windows_mutex_);
+    const auto it = std::ranges::find(windows_, window, &WindowRecord::id);
+    if (it != windows_.end()) label = it->label;
+  }
+  const AppHandle app = handle();
+  for (const auto& handler : menu_handlers_) handler(app, label, id);
+}
+
 void AppCore::on_new_document(NativeId webview) {
   {
     std::lock_guard lock(windows_mutex_);
@@ -485,6 +503,19 @@ Result<void> WebviewWindow::destroy() const {
 Result<void> WebviewWindow::close() const {
   return core_->on_main(if_registered(
       core_, id_, [](Backend& b, NativeId id) { b.window_action(id, WindowAction::request_close); }));
+}
+
+Result<void> WebviewWindow::set_menu(std::optional<MenuEntries> menu) const {
+  core_->backend().require_main_thread("set_menu");
+  if (!core_->is_registered(id_)) return fail("window `" + label_ + "` no longer exists");
+  core_->backend().set_window_menu(id_, std::move(menu));
+  return {};
+}
+Result<void> WebviewWindow::popup_menu(MenuEntries menu, std::optional<MenuPosition> at) const {
+  core_->backend().require_main_thread("popup_menu");
+  if (!core_->is_registered(id_)) return fail("window `" + label_ + "` no longer exists");
+  core_->backend().popup_menu(id_, menu, at);
+  return {};
 }
 
 // Runs `operation` with the backend on the main thread and answers what it answers; another thread
@@ -648,6 +679,14 @@ ResourceTable& AppHandle::resources() const {
 }
 void AppHandle::listen(std::string event, EventListener listener) const {
   core_->listen(std::move(event), std::move(listener));
+}
+Result<void> AppHandle::set_menu(MenuEntries menu) const {
+  core_->backend().require_main_thread("set_menu");
+  core_->backend().set_menu(menu);
+  return {};
+}
+void AppHandle::on_menu_event(MenuEventHandler handler) const {
+  core_->on_menu_event(std::move(handler));
 }
 void AppHandle::exit(int code) const {
   core_->exit(code);

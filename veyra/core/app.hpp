@@ -80,6 +80,10 @@ class WebviewWindow {
   Result<void> set_cursor_icon(std::string name) const;
   Result<void> set_cursor_position(LogicalPosition position) const;
 
+  // Main thread. The window's own menu bar, or the application's again when none.
+  Result<void> set_menu(std::optional<MenuEntries> menu) const;
+  // Main thread. Opens `menu` over the window, at `at` or at the pointer.
+  Result<void> popup_menu(MenuEntries menu, std::optional<MenuPosition> at) const;
   // Called on the main thread for each event of this window until it is gone.
   void on_window_event(WindowEventHandler handler) const;
 
@@ -95,6 +99,11 @@ class WebviewWindow {
 };
 
 using EventListener = std::function<void(const Json& payload)>;
+class AppHandle;
+// An item of a shown menu was activated: the item's id, and the label of the window that showed it
+// (empty when none did).
+using MenuEventHandler =
+    std::function<void(const AppHandle& app, std::string_view window_label, const std::string& id)>;
 
 // Cheap to copy; usable from any thread.
 class AppHandle {
@@ -133,6 +142,11 @@ class AppHandle {
   Result<void> emit_to(const EventTarget& target, std::string_view event, const Json& payload) const;
   // A native listener of `event`; called on the emitting thread.
   void listen(std::string event, EventListener listener) const;
+
+  // Main thread. The application's menu, shown by every window without a menu of its own.
+  Result<void> set_menu(MenuEntries menu) const;
+  // Called on the main thread for every activated item of a shown menu that is not a standard item.
+  void on_menu_event(MenuEventHandler handler) const;
 
   // The listeners that pages registered, and the objects that pages hold by resource id.
   PageListeners& page_listeners() const;

@@ -74,6 +74,9 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   void on_new_document(NativeId webview) override;
   void on_new_window_link(NativeId webview, const Url& target, const CallOrigin& origin) override;
   std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) override;
+  void on_menu_item(NativeId window, const std::string& id, std::optional<StandardItem> action) override;
+
+  void on_menu_event(MenuEventHandler handler);
 
  private:
   struct WindowRecord {
@@ -126,6 +129,9 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
 
   std::mutex listeners_mutex_;
   std::multimap<std::string, EventListener, std::less<>> listeners_;
+
+  // Main thread only, as menus are.
+  std::vector<MenuEventHandler> menu_handlers_;
 
   std::atomic<bool> loop_finished_{false};
   std::atomic<bool> restart_requested_{false};

@@ -49,6 +49,10 @@ class BackendClient {
   // A link in a page asked for a new browsing context. The backend opens no window for it; the
   // services may take it. `origin` is the calling page as for a page call.
   virtual void on_new_window_link(NativeId webview, const Url& target, const CallOrigin& origin) = 0;
+  // An item of a menu that the backend shows was activated, in `window` (0 when no window shows the
+  // menu). The backend has already carried out a standard item's own action, except Quit, which ends
+  // the application and is the core's.
+  virtual void on_menu_item(NativeId window, const std::string& id, std::optional<StandardItem> action) = 0;
   // A file under the local origin, for a request of "veyra://localhost/<path>".
   virtual std::optional<std::span<const std::uint8_t>> local_asset(std::string_view path) = 0;
 };
@@ -71,7 +75,12 @@ class Backend {
   virtual bool post(std::function<void()> task) = 0;
   virtual bool on_main_thread() const = 0;
 
-  virtual void set_menu(const Menu& menu) = 0;
+  // The application's menu: every window without a menu of its own shows it (empty: none).
+  virtual void set_menu(const MenuEntries& menu) = 0;
+  // The window's own menu, in place of the application's; none gives it the application's again.
+  virtual void set_window_menu(NativeId window, std::optional<MenuEntries> menu) = 0;
+  // Opens `menu` over the window at `at`, or at the pointer.
+  virtual void popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) = 0;
   virtual Result<NativeId> create_window(const WindowSpec& spec) = 0;
 
   // The window interface (window_control.hpp). The core calls these only for a window that exists.

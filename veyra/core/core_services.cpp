@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "veyra/base/json.hpp"
 #include "veyra/core/script_service.hpp"
+#include "veyra/services/app/app_service.hpp"
 #include "veyra/services/event/event_service.hpp"
+#include "veyra/services/image/image_service.hpp"
+#include "veyra/services/menu/menu_service.hpp"
+#include "veyra/services/path/path_service.hpp"
 #include "veyra/services/resources/resources_service.hpp"
 #include "veyra/services/webview/webview_service.hpp"
 #include "veyra/services/window/window_service.hpp"
@@ -18,12 +21,10 @@ std::vector<std::unique_ptr<Service>> make_core_services() {
   services.push_back(std::make_unique<resources::ResourcesService>());
   services.push_back(std::make_unique<window::WindowService>());
   services.push_back(std::make_unique<webview::WebviewService>());
-  // Path has no commands yet, only its page script: the platform's path separators (every platform
-  // with a backend is POSIX).
-  const Json separators{{"sep", "/"}, {"delimiter", ":"}};
-  services.push_back(std::make_unique<ScriptService>(
-      "path",
-      std::vector{"(" + std::string(scripts::separators_js_text()) + ")(" + separators.dump() + ");"}));
+  services.push_back(std::make_unique<path::PathService>());
+  services.push_back(std::make_unique<app::AppService>());
+  services.push_back(std::make_unique<image::ImageService>());
+  services.push_back(std::make_unique<menu::MenuService>());
   return services;
 }
 

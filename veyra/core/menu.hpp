@@ -1,9 +1,15 @@
 #pragma once
-// The application menu model: submenus of standard items. Backends show it in the platform's way.
+// The menu model: the default application menu of standard items, and the menus that backends show
+// (an application's or a window's menu bar, a pop-up menu).
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "veyra/base/result.hpp"
 #include "veyra/core/context.hpp"
 
 namespace veyra {
@@ -13,6 +19,7 @@ enum class StandardItem {
   Services,
   Hide,
   HideOthers,
+  ShowAll,
   Quit,
   CloseWindow,
   Undo,
@@ -47,5 +54,59 @@ Menu default_menu(const std::string& app_name, const PackageIdentity& package);
 
 // A title as shown: the "&" mnemonic marks removed.
 std::string display_title(std::string_view title);
+
+// A key combination as pages write it: modifiers and a key joined by "+" ("CmdOrCtrl+Shift+K").
+// "Cmd", "CmdOrCtrl" and their long forms are Control off macOS.
+struct Accelerator {
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+  std::string key;  // one character (upper case), "F1" to "F24", or a named key ("Enter", "Up", ...)
+  bool operator==(const Accelerator&) const = default;
+};
+Result<Accelerator> parse_accelerator(std::string_view text);
+
+// Pixels of a menu icon: 8-bit RGBA, rows without padding.
+struct MenuIcon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What an About item tells.
+struct AboutInfo {
+  std::string name;
+  std::string version;
+};
+
+// One entry of a menu as a backend shows it.
+struct MenuEntry {
+  enum class Kind { Submenu, Item, Check, Icon, Predefined };
+  Kind kind = Kind::Item;
+  std::string id;    // what an activation reports
+  std::string text;  // "&" marks the mnemonic
+  bool enabled = true;
+  bool checked = false;
+  std::optional<Accelerator> accelerator;
+  std::optional<StandardItem> action;  // Predefined: the platform's own item
+  std::shared_ptr<const MenuIcon> icon;
+  std::optional<AboutInfo> about;  // the About item
+  std::vector<MenuEntry> items;    // Submenu
+};
+// The entries of a menu bar or a pop-up menu, in order.
+using MenuEntries = std::vector<MenuEntry>;
+
+// Where a pop-up menu opens, from the window's top left corner.
+struct MenuPosition {
+  double x = 0;
+  double y = 0;
+  bool physical = false;  // device pixels rather than logical ones
+};
+
+// The default menu as entries, with the platform's usual accelerators.
+MenuEntries menu_entries(const Menu& menu, const AboutInfo& about);
+// The platform's usual accelerator of a standard item.
+std::optional<Accelerator> usual_accelerator(StandardItem item);
 
 }  // namespace veyra

@@ -227,13 +227,13 @@ TEST(Menu, TheDefaultMenuHasSixSubmenus) {
   const auto menu = h.backend->menu();
   ASSERT_EQ(menu.size(), 6u);
   std::vector<std::string> titles;
-  for (const auto& submenu : menu) titles.push_back(submenu.title);
+  for (const auto& submenu : menu) titles.push_back(submenu.text);
   EXPECT_EQ(titles, (std::vector<std::string>{"demo", "File", "Edit", "View", "Window", "Help"}));
   EXPECT_EQ(menu[4].id, "__veyra_window_menu__");
   EXPECT_EQ(menu[5].id, "__veyra_help_menu__");
   EXPECT_TRUE(menu[5].items.empty());
-  EXPECT_EQ(display_title(menu[2].items[3].title), "Cut");
-  EXPECT_EQ(menu[0].items.front().title, "About demo");
+  EXPECT_EQ(display_title(menu[2].items[3].text), "Cut");
+  EXPECT_EQ(menu[0].items.front().text, "About demo");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "veyra/backends/gtk/desktop.hpp"
 #include "veyra/backends/gtk/display.hpp"
 #include "veyra/backends/gtk/main_loop.hpp"
+#include "veyra/backends/gtk/menu_bar.hpp"
 #include "veyra/backends/gtk/native_window.hpp"
 #include "veyra/backends/gtk/page_bridge.hpp"
 #include "veyra/backends/gtk/web_context.hpp"
@@ -79,9 +80,19 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   bool post(std::function<void()> task) override { return loop_.post(std::move(task)); }
   bool on_main_thread() const override { return loop_.on_main_thread(); }
 
-  // GTK windows get no menu bar: the default menu's items are those of a global application menu,
-  // which this desktop does not have, and a bar would take room from the page.
-  void set_menu(const Menu&) override {}
+  // Without a global menu on this desktop, every window shows the application's menu as its bar.
+  void set_menu(const MenuEntries& menu) override {
+    require_main_thread("set_menu");
+    menus_.set_app_menu(menu);
+  }
+  void set_window_menu(NativeId window, std::optional<MenuEntries> menu) override {
+    require_main_thread("set_window_menu");
+    if (find(window) != nullptr) menus_.set_window_menu(window, std::move(menu));
+  }
+  void popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) override {
+    require_main_thread("popup_menu");
+    if (find(window) != nullptr) menus_.popup(window, menu, at);
+  }
 
   Desktop& desktop() override { return desktop_; }
 
@@ -95,8 +106,13 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     }
     const NativeId id = next_id_++;
     pages_[id];
-    windows_.emplace(
-        id, std::make_unique<NativeWindow>(id, spec, web_, static_cast<gtk::WindowObserver&>(*this), parent));
+    NativeWindow& made =
+        *windows_
+             .emplace(id, std::make_unique<NativeWindow>(id, spec, web_,
+                                                         static_cast<gtk::WindowObserver&>(*this), parent))
+             .first->second;
+    menus_.attach(made);
+    if (spec.settings.visible) made.act(WindowAction::show);
     if (!engine_vm_started_) start_engine_vm();
     return id;
   }
@@ -234,6 +250,7 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   }
 
   void on_window_destroyed(NativeId window) override {
+    menus_.forget(window);
     if (client_ != nullptr) client_->on_window_event(window, window_event::Destroyed{});
     // Freed once GTK has finished destroying it; if the loop has ended, with the backend.
     loop_.post([this, window] {
@@ -284,6 +301,13 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
                           });
   }
 
+  void on_menu_activated(NativeId window, const MenuEntry& entry) {
+    if (entry.action == StandardItem::CloseWindow) {
+      if (NativeWindow* w = find(window)) w->act(WindowAction::request_close);
+    }
+    if (client_ != nullptr) client_->on_menu_item(window, entry.id, entry.action);
+  }
+
   // Main thread. A page that has gone (window closed, or navigated away) loses its answer harmlessly.
   void answer(NativeId window, std::uint32_t document, const CallCallbacks& callbacks,
               const InvokeResponse& response) {
@@ -314,6 +338,8 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   gtk::WebContext web_;
   BackendClient* client_ = nullptr;
   std::map<NativeId, BridgePage> pages_;
+  // Before the windows, whose menu items point to it.
+  gtk::MenuBars menus_{[this](NativeId window, const MenuEntry& entry) { on_menu_activated(window, entry); }};
   std::map<NativeId, std::unique_ptr<NativeWindow>> windows_;
   NativeId next_id_ = 1;
   gtk::GtkDesktop desktop_{[this](NativeId id) -> GtkWindow* {

@@ -85,7 +85,6 @@ NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& cont
   signals_.push_back(connect_signal(desktop, "notify::gtk-theme-name", &NativeWindow::on_theme, this));
 
   webkit_web_view_load_uri(view_.get(), spec.url.str().c_str());
-  if (spec.settings.visible) gtk_widget_show(widget);
 }
 
 NativeWindow::~NativeWindow() {
@@ -143,8 +142,10 @@ void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
 
   GtkWidget* view = GTK_WIDGET(view_.get());
   if (!settings.drag_drop_enabled) gtk_drag_dest_unset(view);
-  gtk_container_add(GTK_CONTAINER(window_.get()), view);
-  gtk_widget_show(view);
+  content_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content_box_), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_.get()), content_box_);
+  gtk_widget_show_all(content_box_);
 }
 
 void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* parent) {
@@ -205,6 +206,36 @@ void NativeWindow::apply_icon(const Icon& icon) {
   g_bytes_unref(bytes);
 }
 
+void NativeWindow::set_menu_bar(GtkWidget* bar) {
+  if (destroyed_) {
+    if (bar != nullptr) gtk_widget_destroy(bar);
+    return;
+  }
+  if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = bar;
+  int height = 0;
+  if (bar != nullptr) {
+    gtk_box_pack_start(GTK_BOX(content_box_), bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+    gtk_widget_get_preferred_height(bar, nullptr, &height);
+  }
+  const int change = height - menu_bar_height_;
+  if (change == 0) return;
+  menu_bar_height_ = height;
+  // Limits first: a window at its maximum could not grow.
+  apply_limits();
+  GtkWindow* window = window_.get();
+  int width = 0;
+  int window_height = 0;
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) {
+    gtk_window_get_size(window, &width, &window_height);
+    gtk_window_resize(window, width, std::max(1, window_height + change));
+  } else {
+    gtk_window_get_default_size(window, &width, &window_height);
+    if (window_height > 0) gtk_window_set_default_size(window, width, std::max(1, window_height + change));
+  }
+}
+
 GdkWindow* NativeWindow::gdk_window() const {
   return destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(window_.get()));
 }
@@ -220,9 +251,11 @@ WindowState NativeWindow::state() const {
   int width = 0;
   int height = 0;
   gtk_window_get_size(window, &width, &height);
+  height -= menu_bar_height_;  // the page's area, below the menu bar
   state.inner_size = {static_cast<std::uint32_t>(std::max(0, width * scale)),
                       static_cast<std::uint32_t>(std::max(0, height * scale))};
-  state.outer_size = state.inner_size;
+  state.outer_size = {state.inner_size.width,
+                      static_cast<std::uint32_t>(std::max(0, (height + menu_bar_height_) * scale))};
   if (GdkWindow* gdk = gdk_window(); gdk != nullptr && gtk_widget_get_mapped(widget)) {
     int x = 0;
     int y = 0;
@@ -433,7 +466,9 @@ void NativeWindow::set_extent(WindowExtent extent, std::optional<LogicalSize> si
   switch (extent) {
     case WindowExtent::size:
       if (size) {
-        gtk_window_resize(window_.get(), std::max(1, pixels(size->width)), std::max(1, pixels(size->height)));
+        // The page's size: the menu bar comes on top.
+        gtk_window_resize(window_.get(), std::max(1, pixels(size->width)),
+                          std::max(1, pixels(size->height) + menu_bar_height_));
       }
       break;
     case WindowExtent::min_size:
@@ -452,12 +487,13 @@ void NativeWindow::apply_limits() {
   int which = 0;
   if (min_size_) {
     limits.min_width = pixels(min_size_->width);
-    limits.min_height = pixels(min_size_->height);
+    limits.min_height = pixels(min_size_->height) + menu_bar_height_;
     which |= GDK_HINT_MIN_SIZE;
   }
   if (max_size_) {
     limits.max_width = pixels(max_size_->width);
-    limits.max_height = pixels(max_size_->height);
+    const int height = pixels(max_size_->height);
+    limits.max_height = height < INT_MAX - menu_bar_height_ ? height + menu_bar_height_ : INT_MAX;
     which |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_.get(), nullptr, &limits, static_cast<GdkWindowHints>(which));

@@ -49,6 +49,7 @@ class NativeWindow {
   NativeId id() const { return id_; }
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_.get(); }
+  WebKitWebView* web_view() const { return view_.get(); }
   bool destroyed() const { return destroyed_; }
 
   // The window interface (window_control.hpp); geometry in logical pixels.
@@ -65,6 +66,9 @@ class NativeWindow {
   // Not reported when the window goes first.
   void await_callback(std::uint32_t callback, const Json& value, std::function<void(bool)> done);
 
+  // Shows `bar` above the page, in place of the one before (none: no bar). The window and its size
+  // limits grow or shrink by the bar's height, so the page keeps the size of the window's settings.
+  void set_menu_bar(GtkWidget* bar);
   void load(const std::string& url);
   void evaluate(const std::string& script);
   // The address of the top-level document that is loaded now. The engine's own address moves to a new
@@ -76,6 +80,7 @@ class NativeWindow {
   void build_web_view(const WindowSpec& spec, WebContext& context);
   void apply_window_settings(const WindowSettings& settings, GtkWindow* parent);
   void apply_icon(const Icon& icon);
+  // The size limits, for the page, plus the menu bar.
   void apply_limits();
   void apply_functions();
   // Keeps the window inside the work area of its monitor, less `margin` on each side.
@@ -121,12 +126,15 @@ class NativeWindow {
   bool devtools_open_ = false;
   bool cursor_hidden_ = false;
   std::string cursor_name_ = "default";
+  GtkWidget* menu_bar_ = nullptr;  // owned by the content box
+  int menu_bar_height_ = 0;
   PhysicalSize size_;
   PhysicalPosition position_;
   std::string document_uri_;
   std::uint64_t documents_ = 0;  // top-level documents committed so far
 
   GObjectRef<GtkWindow> window_;
+  GtkWidget* content_box_ = nullptr;  // the menu bar over the web view; owned by the window
   GObjectRef<WebKitUserContentManager> content_;
   GObjectRef<WebKitWebView> view_;
   // Cancelled with the window: the answers that it still waits for then find no window to report to.

@@ -29,7 +29,7 @@ std::vector<std::string> InprocBackend::log() const {
   return log_;
 }
 
-std::vector<Submenu> InprocBackend::menu() const {
+MenuEntries InprocBackend::menu() const {
   std::lock_guard lock(mutex_);
   return menu_;
 }
@@ -228,9 +228,72 @@ bool InprocBackend::on_main_thread() const {
   return std::this_thread::get_id() == main_thread_;
 }
 
-void InprocBackend::set_menu(const Menu& menu) {
+void InprocBackend::set_menu(const MenuEntries& menu) {
+  require_main_thread("set_menu");
   std::lock_guard lock(mutex_);
   menu_ = menu;
+}
+
+void InprocBackend::set_window_menu(NativeId window, std::optional<MenuEntries> menu) {
+  require_main_thread("set_window_menu");
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(window)) {
+    w->menu = std::move(menu);
+    record("menu " + w->label);
+  }
+}
+
+void InprocBackend::popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) {
+  require_main_thread("popup_menu");
+  std::lock_guard lock(mutex_);
+  if (WindowRecord* w = find(window)) {
+    w->popups.emplace_back(menu, at);
+    record("popup " + w->label);
+  }
+}
+
+namespace {
+MenuEntry* find_entry(MenuEntries& entries, std::string_view id) {
+  for (auto& entry : entries) {
+    if (entry.id == id && entry.kind != MenuEntry::Kind::Submenu) return &entry;
+    if (auto* found = find_entry(entry.items, id)) return found;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool InprocBackend::simulate_menu_item(std::string label, std::string id, bool in_popup) {
+  auto found = std::make_shared<std::promise<bool>>();
+  auto answer = found->get_future();
+  if (!post([this, label, id, in_popup, found] {
+        NativeId window = 0;
+        MenuEntry picked;
+        {
+          std::lock_guard lock(mutex_);
+          WindowRecord* w = nullptr;
+          for (auto& candidate : windows_)
+            if (candidate.label == label && !candidate.destroyed) w = &candidate;
+          MenuEntries* shown = nullptr;
+          if (w != nullptr)
+            shown = in_popup ? (w->popups.empty() ? nullptr : &w->popups.back().first)
+                             : (w->menu ? &*w->menu : &menu_);
+          MenuEntry* entry = shown == nullptr ? nullptr : find_entry(*shown, id);
+          if (entry == nullptr || !entry->enabled) return found->set_value(false);
+          if (entry->kind == MenuEntry::Kind::Check) entry->checked = !entry->checked;
+          window = w->id;
+          picked = *entry;
+          record("menu item " + id);
+        }
+        found->set_value(true);
+        if (picked.action == StandardItem::CloseWindow) close_window(window);
+        if (client_ != nullptr) client_->on_menu_item(window, picked.id, picked.action);
+      }))
+    return false;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 Result<NativeId> InprocBackend::create_window(const WindowSpec& spec) {

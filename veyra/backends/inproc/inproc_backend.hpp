@@ -57,6 +57,9 @@ class InprocBackend final : public Backend {
     std::vector<std::string> scripts;               // scripts evaluated in its page
     std::vector<PageCallback> callbacks;            // page callbacks run, in order
     std::vector<std::string> init_scripts;
+    std::optional<MenuEntries> menu;  // its own menu bar
+    // Pop-up menus opened over it, with where they opened.
+    std::vector<std::pair<MenuEntries, std::optional<MenuPosition>>> popups;
   };
 
   InprocBackend();
@@ -68,7 +71,8 @@ class InprocBackend final : public Backend {
   std::optional<WindowRecord> window(std::string_view label) const;
   // What the loop did, in order: "create main", "show main", "destroy splash", "load splash <url>", ...
   std::vector<std::string> log() const;
-  std::vector<Submenu> menu() const;
+  // The application's menu.
+  MenuEntries menu() const;
   // Waits until `done` holds or `timeout` passes. `done` may call the inspection functions.
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
   // Runs `task` on the main thread and waits for it.
@@ -85,6 +89,10 @@ class InprocBackend final : public Backend {
   void simulate_close_request(std::string label);
   void simulate_resize(std::string label, double width, double height);
   void simulate_event(std::string label, WindowEvent event);
+  // The user picks the item `id` in the menu that window `label` shows: its own menu bar, else the
+  // application's, or its last pop-up menu when `in_popup`. A check item toggles; Close Window asks
+  // the window to close. False when the window shows no such item.
+  bool simulate_menu_item(std::string label, std::string id, bool in_popup = false);
   // A page in window `label` calls `command`. The page's address is the window's current one unless
   // `page_url` is given.
   // A link in the page of window `label` asks for a new browsing context.
@@ -100,7 +108,9 @@ class InprocBackend final : public Backend {
   void request_exit(int code) override;
   bool post(std::function<void()> task) override;
   bool on_main_thread() const override;
-  void set_menu(const Menu& menu) override;
+  void set_menu(const MenuEntries& menu) override;
+  void set_window_menu(NativeId window, std::optional<MenuEntries> menu) override;
+  void popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) override;
   Result<NativeId> create_window(const WindowSpec& spec) override;
   std::optional<WindowState> window_state(NativeId window) override;
   void window_action(NativeId window, WindowAction action) override;
@@ -144,7 +154,7 @@ class InprocBackend final : public Backend {
   BackendClient* client_ = nullptr;
   std::vector<WindowRecord> windows_;
   std::vector<std::string> log_;
-  Menu menu_;
+  MenuEntries menu_;
   NativeId next_id_ = 1;
   InprocDesktop desktop_{[this](std::function<void()> task) { return post(std::move(task)); }};
   Monitors monitors_;
