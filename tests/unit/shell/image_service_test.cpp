@@ -1,6 +1,7 @@
 // "plugin:image|…": images from pixels and from files made at test time with the platform's loader.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -53,6 +54,14 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
   return ~crc;
 }
 
+// The pixels that "plugin:image|rgba" answers as raw bytes.
+std::vector<std::uint8_t> pixels_of(ShellHarness& harness, const Json& rid) {
+  const auto response = harness.call("main", "plugin:image|rgba", {{"rid", rid}});
+  const auto* bytes = std::get_if<Bytes>(&response.value);
+  if (bytes == nullptr) ADD_FAILURE() << "not raw bytes: " << testing::error_of(response);
+  return bytes != nullptr ? *bytes : std::vector<std::uint8_t>{};
+}
+
 // A PNG whose header declares `width` x `height` pixels, with a valid checksum, and a tiny body.
 std::vector<std::uint8_t> png_declaring(std::uint32_t width, std::uint32_t height) {
   auto png = encoded("png");
@@ -73,7 +82,7 @@ TEST(ImageService, FromPixelsAndBack) {
     const Json rgba = std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8};
     const Json rid = harness.answer("plugin:image|new", {{"rgba", rgba}, {"width", 2}, {"height", 1}});
     ASSERT_TRUE(rid.is_number()) << rid;
-    EXPECT_EQ(harness.answer("plugin:image|rgba", {{"rid", rid}}), rgba);
+    EXPECT_EQ(pixels_of(harness, rid), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(harness.answer("plugin:image|size", {{"rid", rid}}), (Json{{"width", 2}, {"height", 1}}));
     // A typed array as the page's JSON writes it.
     const Json typed{{"0", 9}, {"1", 9}, {"2", 9}, {"3", 9}};
@@ -87,7 +96,7 @@ TEST(ImageService, FromPixelsAndBack) {
     EXPECT_EQ(error, "an image of 0 x 5 pixels is empty");
     harness.answer("plugin:image|new", {{"rgba", Json::array()}, {"width", 65536}, {"height", 65536}},
                    &error);
-    EXPECT_NE(error.find("is larger than the 67108864 pixels"), std::string::npos) << error;
+    EXPECT_NE(error.find("is larger than the 16777216 pixels"), std::string::npos) << error;
     harness.answer("plugin:image|new", {{"rgba", {1, 256}}, {"width", 1}, {"height", 1}}, &error);
     EXPECT_TRUE(error.starts_with("invalid args `rgba` for command `plugin:image|new`")) << error;
 
@@ -110,7 +119,7 @@ TEST(ImageService, DecodesTheLoadersFormatsAndRefusesWhatItCannot) {
     }
     // Lossless formats keep every pixel: the second pixel of the second row.
     const Json png = harness.answer("plugin:image|from_bytes", {{"bytes", encoded("png")}});
-    const Json pixels = harness.answer("plugin:image|rgba", {{"rid", png}});
+    const auto pixels = pixels_of(harness, png);
     ASSERT_EQ(pixels.size(), 24u);
     EXPECT_EQ(pixels[16], 40);
     EXPECT_EQ(pixels[17], 100);
@@ -128,7 +137,7 @@ TEST(ImageService, DecodesTheLoadersFormatsAndRefusesWhatItCannot) {
     // The header's size is refused before the loader takes memory for it.
     harness.answer("plugin:image|from_bytes", {{"bytes", png_declaring(100000, 100000)}}, &error);
     EXPECT_EQ(error,
-              "an image of 100000 x 100000 pixels is larger than the 67108864 pixels an image may have");
+              "an image of 100000 x 100000 pixels is larger than the 16777216 pixels an image may have");
 
     const auto file =
         std::filesystem::temp_directory_path() / ("image-test-" + std::to_string(::getpid()) + ".png");
@@ -138,8 +147,23 @@ TEST(ImageService, DecodesTheLoadersFormatsAndRefusesWhatItCannot) {
     const Json from_file = harness.answer("plugin:image|from_path", {{"path", file.string()}});
     EXPECT_EQ(harness.answer("plugin:image|size", {{"rid", from_file}}), (Json{{"width", 5}, {"height", 4}}));
     std::filesystem::remove(file);
-    harness.answer("plugin:image|from_path", {{"path", file.string()}}, &error);
-    EXPECT_TRUE(error.starts_with("cannot read image `" + file.string() + "`")) << error;
+
+    // What is no image file is refused at once, a pipe without waiting for a writer.
+    const auto fifo = file.string() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = file.string() + ".txt";
+    std::ofstream(text) << "no image";
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+             {file.string(), "cannot read image `" + file.string() + "`: No such file or directory"},
+             {tmp, "cannot read image `" + tmp + "`: it is not a file"},
+             {fifo, "cannot read image `" + fifo + "`: it is not a file"},
+             {text, "image `" + text + "`: cannot decode the image: "}}) {
+      harness.answer("plugin:image|from_path", {{"path", path}}, &error);
+      EXPECT_TRUE(error.starts_with(why)) << error;
+    }
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(text);
   });
 }
 

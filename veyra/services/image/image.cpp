@@ -1,7 +1,11 @@
 #include "veyra/services/image/image.hpp"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "veyra/core/command_table.hpp"
 
@@ -28,16 +32,35 @@ Result<std::shared_ptr<Image>> Image::make(std::vector<std::uint8_t> rgba, std::
 }
 
 Result<std::shared_ptr<Image>> load(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return fail("cannot read image `" + path + "`: " + error.message());
+  const auto refuse = [&](const std::string& why) {
+    return fail("cannot read image `" + path + "`: " + why);
+  };
+  // Without blocking: a pipe or a device named by a page must not hold a worker.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return refuse(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return refuse("it is not a file");
+  const auto size = static_cast<std::uintmax_t>(info.st_size);
   if (size > kMaxFileBytes)
-    return fail("image `" + path + "` has " + std::to_string(size) + " bytes, more than the " +
-                std::to_string(kMaxFileBytes) + " an image file may have");
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    return fail("cannot read image `" + path + "`");
+    return refuse("it has " + std::to_string(size) + " bytes, more than the " +
+                  std::to_string(kMaxFileBytes) + " an image file may have");
+  // One byte more than the size, to see a file that grew since: it is read no further than that.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > size) return refuse("it grew while it was read");
+  bytes.resize(got);
   auto image = decode(bytes);
   if (!image) return fail("image `" + path + "`: " + image.error().message);
   return image;

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "veyra/core/resources.hpp"
 #include "veyra/base/result.hpp"
 #include "veyra/base/value_reader.hpp"
+#include "veyra/core/resources.hpp"
 
 namespace veyra {
 
@@ -16,11 +16,11 @@ class CommandContext;
 
 namespace image {
 
-// The most pixels an image may have (256 MiB of RGBA): a larger size is refused before its memory is
-// taken, whatever the file or the page declares.
-inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
+// The most pixels an image may have (4096 x 4096, 64 MiB of RGBA, as large as a page's call may be): a
+// larger size is refused before its memory is taken, whatever the file or the page declares.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 24;
 // The largest image file that is read.
-inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;
+inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{64} << 20;
 
 Result<void> check_size(std::uint64_t width, std::uint64_t height);
 

@@ -38,11 +38,11 @@ Result<ResourceId> ImageService::from_path(CommandContext& context, std::string 
   return keep(context, load(path));
 }
 
-Result<Json> ImageService::rgba(CommandContext& context, Rid rid) {
+void ImageService::rgba(CommandContext& context, Rid rid) {
   auto image = context.app().resources().get<Image>(context.page(), rid.value);
-  if (!image) return std::unexpected(image.error());
+  if (!image) return context.resolver().reject(image.error().message);
   const auto pixels = (*image)->rgba();
-  return Json(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
+  context.resolver().resolve_bytes(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
 }
 
 Result<Json> ImageService::size(CommandContext& context, Rid rid) {

@@ -20,7 +20,8 @@ class ImageService final : public Service {
   Result<ResourceId> create(CommandContext& context, Bytes rgba, std::uint32_t width, std::uint32_t height);
   Result<ResourceId> from_bytes(CommandContext& context, Bytes bytes);
   Result<ResourceId> from_path(CommandContext& context, std::string path);
-  Result<Json> rgba(CommandContext& context, Rid rid);
+  // Answers the pixels as raw bytes: a page receives an ArrayBuffer.
+  void rgba(CommandContext& context, Rid rid);
   Result<Json> size(CommandContext& context, Rid rid);
 };
 
