@@ -1,4 +1,4 @@
-#include "veyra/services/global_shortcut/accelerator.hpp"
+#include "veyra/core/accelerator.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace veyra::global_shortcut {
+namespace veyra {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -165,4 +165,4 @@ Result<KeyCombo> parse_accelerator(std::string_view text) {
   return combo;
 }
 
-}  // namespace veyra::global_shortcut
+}  // namespace veyra

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "veyra/base/result.hpp"
+#include "veyra/core/accelerator.hpp"
 #include "veyra/core/invoke.hpp"
 
 namespace veyra {
@@ -43,14 +44,6 @@ struct FileDialog {
   bool directory = false;  // open folders in place of files
   bool multiple = false;
   bool can_create_directories = true;
-};
-
-// A key with modifiers, as the desktop names it.
-struct KeyCombo {
-  enum Modifier : unsigned { shift = 1, control = 2, alt = 4, super = 8 };
-  unsigned modifiers = 0;
-  std::string key;  // the key's XKB keysym name: "a", "F5", "Return", "space"
-  auto operator<=>(const KeyCombo&) const = default;
 };
 
 enum class KeyState { pressed, released };

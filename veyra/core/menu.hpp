@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "veyra/base/result.hpp"
+#include "veyra/core/accelerator.hpp"
 #include "veyra/core/context.hpp"
 
 namespace veyra {
@@ -55,18 +56,6 @@ Menu default_menu(const std::string& app_name, const PackageIdentity& package);
 // A title as shown: the "&" mnemonic marks removed.
 std::string display_title(std::string_view title);
 
-// A key combination as pages write it: modifiers and a key joined by "+" ("CmdOrCtrl+Shift+K").
-// "Cmd", "CmdOrCtrl" and their long forms are Control off macOS.
-struct Accelerator {
-  bool control = false;
-  bool shift = false;
-  bool alt = false;
-  bool super = false;
-  std::string key;  // one character (upper case), "F1" to "F24", or a named key ("Enter", "Up", ...)
-  bool operator==(const Accelerator&) const = default;
-};
-Result<Accelerator> parse_accelerator(std::string_view text);
-
 // Pixels of a menu icon: 8-bit RGBA, rows without padding.
 struct MenuIcon {
   std::vector<std::uint8_t> rgba;
@@ -88,7 +77,7 @@ struct MenuEntry {
   std::string text;  // "&" marks the mnemonic
   bool enabled = true;
   bool checked = false;
-  std::optional<Accelerator> accelerator;
+  std::optional<KeyCombo> accelerator;
   std::optional<StandardItem> action;  // Predefined: the platform's own item
   std::shared_ptr<const MenuIcon> icon;
   std::optional<AboutInfo> about;  // the About item
@@ -107,6 +96,6 @@ struct MenuPosition {
 // The default menu as entries, with the platform's usual accelerators.
 MenuEntries menu_entries(const Menu& menu, const AboutInfo& about);
 // The platform's usual accelerator of a standard item.
-std::optional<Accelerator> usual_accelerator(StandardItem item);
+std::optional<KeyCombo> usual_accelerator(StandardItem item);
 
 }  // namespace veyra

@@ -1,9 +1,9 @@
 // Shortcut texts as pages write them, read into key combinations.
-#include "veyra/services/global_shortcut/accelerator.hpp"
+#include "veyra/core/accelerator.hpp"
 
 #include <gtest/gtest.h>
 
-namespace veyra::global_shortcut {
+namespace veyra {
 namespace {
 
 constexpr unsigned kShift = KeyCombo::shift, kControl = KeyCombo::control, kAlt = KeyCombo::alt,
@@ -74,4 +74,4 @@ TEST(Accelerator, RefusesBadTextsSayingWhy) {
 }
 
 }  // namespace
-}  // namespace veyra::global_shortcut
+}  // namespace veyra

@@ -132,11 +132,12 @@ TEST(MenuService, TreesAreBuiltNestedAndEditedInPlace) {
     EXPECT_EQ(error, "a Menu cannot be an item of another menu");
     page.call("set_accelerator", {{"rid", existing[0]}, {"kind", "MenuItem"}, {"accelerator", "Hyper+K"}},
               &error);
-    EXPECT_EQ(error, "invalid accelerator `Hyper+K`: unknown modifier `Hyper`");
+    EXPECT_EQ(error, "invalid shortcut \"Hyper+K\": unknown key \"Hyper\"");
     page.call("append", {{"rid", existing[0]}, {"kind", "MenuItem"}, {"items", Json::array()}}, &error);
     EXPECT_EQ(error, "a MenuItem holds no items");
     page.call("new", {{"kind", "Widget"}, {"options", Json::object()}, {"handler", "__CHANNEL__:1"}}, &error);
-    EXPECT_TRUE(error.starts_with("invalid args `kind` for command `plugin:menu|new`: unknown menu kind `Widget`"))
+    EXPECT_TRUE(
+        error.starts_with("invalid args `kind` for command `plugin:menu|new`: unknown menu kind `Widget`"))
         << error;
 
     EXPECT_EQ(page.call("set_text", {{"rid", existing[0]}, {"kind", "MenuItem"}, {"text", "Open…"}}),
@@ -172,7 +173,7 @@ TEST(MenuService, AWindowMenuShowsAndItsActivationsReachThePage) {
     const auto& file = shown->front();
     EXPECT_EQ(file.text, "File");
     ASSERT_EQ(file.items.size(), 3u);
-    EXPECT_EQ(file.items[0].accelerator, (Accelerator{true, true, false, false, "S"}));
+    EXPECT_EQ(file.items[0].accelerator, (KeyCombo{KeyCombo::control | KeyCombo::shift, "s"}));
     EXPECT_EQ(file.items[1].kind, MenuEntry::Kind::Check);
     ASSERT_TRUE(file.items[2].icon);
     EXPECT_EQ(file.items[2].icon->width, 2u);
@@ -229,7 +230,7 @@ TEST(MenuService, TheDefaultMenuAsTheAppMenuAndResourcesGoneWithThePage) {
     EXPECT_EQ(about.action, StandardItem::About);
     ASSERT_TRUE(about.about.has_value());
     EXPECT_EQ(about.about->version, "1.2.3");
-    EXPECT_EQ(app_menu[1].items.front().accelerator, (Accelerator{true, false, false, false, "W"}));
+    EXPECT_EQ(app_menu[1].items.front().accelerator, (KeyCombo{KeyCombo::control, "w"}));
 
     // The page goes (a new document in its window): its menus' handles go with it, and the
     // application's menu stays.

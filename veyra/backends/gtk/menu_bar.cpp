@@ -1,30 +1,14 @@
 #include "veyra/backends/gtk/menu_bar.hpp"
 
-#include <cctype>
-
 namespace veyra::gtk {
 namespace {
 
-guint keyval_of(const std::string& key) {
-  if (key.size() == 1)
-    return gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(key[0]))));
-  static const std::map<std::string, std::string, std::less<>> kNames = {
-      {"Enter", "Return"},   {"Space", "space"},        {"Tab", "Tab"},       {"Backspace", "BackSpace"},
-      {"Delete", "Delete"},  {"Escape", "Escape"},      {"Up", "Up"},         {"Down", "Down"},
-      {"Left", "Left"},      {"Right", "Right"},        {"Home", "Home"},     {"End", "End"},
-      {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"}, {"Insert", "Insert"}, {"Plus", "plus"},
-      {"Minus", "minus"},    {"Equal", "equal"},        {"Comma", "comma"},   {"Period", "period"},
-      {"Slash", "slash"},    {"Backquote", "grave"}};
-  const auto named = kNames.find(key);
-  return gdk_keyval_from_name(named != kNames.end() ? named->second.c_str() : key.c_str());
-}
-
-GdkModifierType modifiers_of(const Accelerator& accelerator) {
+GdkModifierType modifiers_of(const KeyCombo& combo) {
   unsigned mods = 0;
-  if (accelerator.control) mods |= GDK_CONTROL_MASK;
-  if (accelerator.shift) mods |= GDK_SHIFT_MASK;
-  if (accelerator.alt) mods |= GDK_MOD1_MASK;
-  if (accelerator.super) mods |= GDK_SUPER_MASK;
+  if ((combo.modifiers & KeyCombo::control) != 0) mods |= GDK_CONTROL_MASK;
+  if ((combo.modifiers & KeyCombo::shift) != 0) mods |= GDK_SHIFT_MASK;
+  if ((combo.modifiers & KeyCombo::alt) != 0) mods |= GDK_MOD1_MASK;
+  if ((combo.modifiers & KeyCombo::super) != 0) mods |= GDK_SUPER_MASK;
   return static_cast<GdkModifierType>(mods);
 }
 
@@ -151,7 +135,7 @@ GtkWidget* MenuBars::build_item(NativeId id, Shown& shown, const MenuEntry& entr
     return item;
   }
   if (entry.accelerator && accelerators != nullptr) {
-    const guint key = keyval_of(entry.accelerator->key);
+    const guint key = gdk_keyval_from_name(entry.accelerator->key.c_str());
     if (key != 0 && key != GDK_KEY_VoidSymbol)
       gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers_of(*entry.accelerator),
                                  GTK_ACCEL_VISIBLE);

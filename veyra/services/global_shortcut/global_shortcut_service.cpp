@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "veyra/core/accelerator.hpp"
 #include "veyra/core/command_table.hpp"
-#include "veyra/services/global_shortcut/accelerator.hpp"
 
 namespace veyra::global_shortcut {
 

@@ -514,7 +514,7 @@ Result<void> MenuService::set_accelerator(CommandContext& context, Rid rid, Kind
   if (!item) return std::unexpected(item.error());
   if (kind != Kind::MenuItem && kind != Kind::Check && kind != Kind::Icon)
     return fail("a " + std::string(kind_text(kind)) + " has no accelerator");
-  std::optional<Accelerator> parsed;
+  std::optional<KeyCombo> parsed;
   if (accelerator) {
     auto read = parse_accelerator(*accelerator);
     if (!read) return std::unexpected(read.error());

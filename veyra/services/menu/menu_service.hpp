@@ -29,7 +29,7 @@ class MenuNode final : public Resource {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::optional<Accelerator> accelerator;
+  std::optional<KeyCombo> accelerator;
   std::optional<StandardItem> action;  // Predefined
   std::shared_ptr<const MenuIcon> icon;
   std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
