@@ -285,7 +285,7 @@ bool InprocBackend::simulate_menu_item(std::string label, std::string id, bool i
           record("menu item " + id);
         }
         found->set_value(true);
-        if (picked.action == StandardItem::CloseWindow) close_window(window);
+        if (picked.action == StandardItem::CloseWindow) request_close(window);
         if (client_ != nullptr) client_->on_menu_item(window, picked.id, picked.action);
       }))
     return false;
