@@ -73,7 +73,10 @@ class WindowsPageTest(unittest.TestCase):
         self.ok("plugin:window|set_min_size", {"label": "main", "value": None})
         self.ok("plugin:window|set_max_size", {"label": "main", "value": None})
         self.ok("plugin:window|set_size", {"label": "main", "value": {"Logical": {"width": 500, "height": 350}}})
-        harness.wait_until(lambda: self.screen.geometry(main)[2:] == (500, 350), "the new size")
+        # The application's menu bar sits above the page, which keeps the size asked for.
+        bar = self.screen.geometry(main)[3] - 420
+        self.assertTrue(0 <= bar < 60, f"a menu bar of {bar} pixels")
+        harness.wait_until(lambda: self.screen.geometry(main)[2:] == (500, 350 + bar), "the new size")
         self.assertEqual(self.ok("plugin:window|inner_size", {"label": "main"}), {"width": 500, "height": 350})
 
         self.ok("plugin:window|set_position", {"label": "main", "value": {"Physical": {"x": 120, "y": 90}}})
@@ -118,11 +121,12 @@ class WindowsPageTest(unittest.TestCase):
         harness.wait_until(dragged, "the window to move with the pointer", interval=0)
 
     def test_page_created_windows_and_their_grants(self):
-        self.handed_over()
+        main = self.handed_over()
+        bar = self.screen.geometry(main)[3] - 420
         self.ok("plugin:window|create", {"options": {"label": "child-window-1", "title": "Child", "width": 320,
                                                      "height": 240}})
         child = self.shown("Child")
-        self.assertEqual(self.screen.geometry(child)[2:], (320, 240))
+        self.assertEqual(self.screen.geometry(child)[2:], (320, 240 + bar))
         # Its own page gets the bridge and the grants of its label.
         self.assertEqual(self.ok("plugin:window|title", {"label": "child-window-1"}, window="child-window-1"), "Child")
 
