@@ -126,7 +126,8 @@ TEST_F(PathService, APagesPathStaysUnderItsBase) {
 
     for (const Json& directory : {Json(0), Json(24), Json("Home")}) {
       harness.answer("plugin:path|resolve_directory", {{"directory", directory}}, &error);
-      EXPECT_TRUE(error.starts_with("invalid args `directory` for command `plugin:path|resolve_directory`")) << error;
+      EXPECT_TRUE(error.starts_with("invalid args `directory` for command `plugin:path|resolve_directory`"))
+          << error;
     }
   });
 }
