@@ -66,6 +66,9 @@ class WindowsPageTest(unittest.TestCase):
 
     def test_window_commands_change_the_x_window(self):
         main = self.handed_over()
+        # The application's menu bar sits above the page, which keeps the size its settings give.
+        bar = self.screen.geometry(main)[3] - 420
+        self.assertTrue(0 <= bar < 60, f"a menu bar of {bar} pixels")
         self.ok("plugin:window|set_title", {"label": "main", "value": "Renamed"})
         harness.wait_until(lambda: self.screen.title(main) == "Renamed", "the new title")
 
@@ -73,9 +76,6 @@ class WindowsPageTest(unittest.TestCase):
         self.ok("plugin:window|set_min_size", {"label": "main", "value": None})
         self.ok("plugin:window|set_max_size", {"label": "main", "value": None})
         self.ok("plugin:window|set_size", {"label": "main", "value": {"Logical": {"width": 500, "height": 350}}})
-        # The application's menu bar sits above the page, which keeps the size asked for.
-        bar = self.screen.geometry(main)[3] - 420
-        self.assertTrue(0 <= bar < 60, f"a menu bar of {bar} pixels")
         harness.wait_until(lambda: self.screen.geometry(main)[2:] == (500, 350 + bar), "the new size")
         self.assertEqual(self.ok("plugin:window|inner_size", {"label": "main"}), {"width": 500, "height": 350})
 
