@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "veyra/core/script_service.hpp"
 #include "veyra/services/app/app_service.hpp"
 #include "veyra/services/event/event_service.hpp"
 #include "veyra/services/image/image_service.hpp"
