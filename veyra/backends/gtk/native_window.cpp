@@ -197,7 +197,8 @@ void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* par
 void NativeWindow::apply_icon(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
     return;
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  // Copied: the pixbuf lives on with the window, the caller's pixels do not.
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
@@ -508,17 +509,7 @@ void NativeWindow::set_title(const std::string& title) {
 }
 
 void NativeWindow::set_icon(const Icon& icon) {
-  if (destroyed_ || icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
-    return;
-  // Copied: the pixbuf lives on with the window, the caller's pixels do not.
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  gtk_window_set_icon(window_.get(), pixbuf);
-  g_object_unref(pixbuf);
-  g_bytes_unref(bytes);
+  if (!destroyed_) apply_icon(icon);
 }
 
 // On the web view's own window: the page's pointer lives there. The engine sets the cursor again when
