@@ -18,6 +18,9 @@
 
 namespace veyra::detail {
 
+// Why a request for the main thread fails once the loop has ended.
+inline constexpr std::string_view kLoopGone = "the event loop is no longer running";
+
 class AppCore final : public BackendClient, public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(std::unique_ptr<Backend> backend, AppContext context,
