@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "tests/unit/updater/tools.hpp"
+#include "tests/unit/support/updater_tools.hpp"
 #include "veyra/services/updater/bundle.hpp"
 #include "veyra/services/updater/minisign.hpp"
 

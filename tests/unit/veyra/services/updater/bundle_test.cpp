@@ -1,0 +1,227 @@
+// Finding the client's bundle and replacing it: the swap, and what every failure, a missing
+// permission and a kill in the middle leave on disk.
+#include "veyra/services/updater/bundle.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "tests/unit/support/updater_tools.hpp"
+
+namespace veyra::updater {
+namespace {
+
+using testing::Entry;
+using testing::read_file;
+using testing::run_tool;
+using testing::ScratchDir;
+using testing::write_archive;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIdentifier = "com.tarnwick";
+// The bundle's executable says which bundle it belongs to by its exit code.
+constexpr int kOld = 3;
+constexpr int kNew = 4;
+
+std::string script(int code) {
+  return "#!/bin/sh\nexit " + std::to_string(code) + "\n";
+}
+
+// An installed bundle under <scratch>/opt/kestrova, the executable answering kOld.
+Bundle make_bundle(const ScratchDir& scratch) {
+  const fs::path root = scratch / "opt/kestrova";
+  write_file(root / "bin/kestrova", script(kOld));
+  fs::permissions(root / "bin/kestrova", static_cast<fs::perms>(0755));
+  write_file(root / "share/old-only.txt", "old");
+  write_file(root / kBundleMarker, std::string(kIdentifier) + "\n");
+  fs::permissions(root, static_cast<fs::perms>(0751));
+  return {root, "bin/kestrova"};
+}
+
+fs::path new_archive(const ScratchDir& scratch, std::vector<Entry> extra = {}) {
+  std::vector<Entry> entries{{"kestrova/bin/kestrova", Entry::file, script(kNew), 0755},
+                             {"kestrova/share/new-only.txt", Entry::file, "new"}};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  const auto archive = scratch / "update.tar.gz";
+  write_archive(archive, entries);
+  return archive;
+}
+
+// What the bundle's executable answers: kOld, kNew, or something else when it cannot run.
+int run_bundle(const Bundle& bundle) {
+  return run_tool({(bundle.root / bundle.executable).string()});
+}
+
+// The names beside the bundle: a failed or finished install leaves none of its own.
+std::vector<std::string> beside(const Bundle& bundle) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bundle.root.parent_path()))
+    names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(LocateBundle, FindsTheMarkedParentOfBin) {
+  ScratchDir scratch;
+  const Bundle made = make_bundle(scratch);
+  const auto found = locate_bundle(made.root / "bin/kestrova", kIdentifier);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->root, made.root);
+  EXPECT_EQ(found->executable, "bin/kestrova");
+
+  write_file(scratch / "build/kestrova", "");
+  write_file(scratch / "other/bin/kestrova", "");
+  write_file(scratch / "other" / kBundleMarker, "org.example\n");
+  write_file(scratch / "home/.local/bin/kestrova", "");
+  write_file(scratch / "home/.local" / kBundleMarker, std::string(kIdentifier));
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  ::setenv("HOME", (scratch / "home").c_str(), 1);
+  struct Case {
+    fs::path executable;
+    std::string error;
+  };
+  const Case cases[] = {
+      {scratch / "build/kestrova", "is not in the bin directory of a bundle"},
+      {scratch / "opt/kestrova/share/old-only.txt", "is not in the bin directory of a bundle"},
+      {scratch / "nothing/bin/kestrova", "was not installed as a bundle"},
+      {scratch / "other/bin/kestrova", "lies in the bundle of org.example, not of com.tarnwick"},
+      {scratch / "home/.local/bin/kestrova", "lies in the shared prefix"},
+      {"/usr/bin/kestrova", "was not installed as a bundle"},
+  };
+  for (const auto& c : cases) {
+    const auto located = locate_bundle(c.executable, kIdentifier);
+    ASSERT_FALSE(located) << c.executable;
+    EXPECT_TRUE(located.error().message.starts_with("this client cannot update itself: "));
+    EXPECT_NE(located.error().message.find(c.error), std::string::npos) << located.error().message;
+  }
+  ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+class InstallBundle : public ::testing::TestWithParam<bool> {
+ protected:
+  InstallOptions options() const { return {.atomic_exchange = GetParam(), .after_step = {}}; }
+};
+
+TEST_P(InstallBundle, ReplacesTheWholeBundleAndLeavesNothingBeside) {
+  ScratchDir scratch;
+  const Bundle bundle = make_bundle(scratch);
+  std::vector<InstallStep> steps;
+  InstallOptions with_steps = options();
+  with_steps.after_step = [&](InstallStep step) { steps.push_back(step); };
+  const auto installed = install_bundle(bundle, new_archive(scratch), kIdentifier, with_steps);
+  ASSERT_TRUE(installed) << installed.error().message;
+
+  EXPECT_EQ(run_bundle(bundle), kNew);
+  EXPECT_EQ(read_file(bundle.root / "share/new-only.txt"), "new");
+  EXPECT_FALSE(fs::exists(bundle.root / "share/old-only.txt"));
+  EXPECT_EQ(read_file(bundle.root / kBundleMarker), "com.tarnwick\n");
+  EXPECT_EQ(fs::status(bundle.root).permissions(), static_cast<fs::perms>(0751));
+  EXPECT_EQ(beside(bundle), std::vector<std::string>{"kestrova"});
+  EXPECT_EQ(steps, (std::vector{InstallStep::unpacked, InstallStep::swapped}));
+  // Still a bundle: the next update finds it.
+  EXPECT_TRUE(locate_bundle(bundle.root / bundle.executable, kIdentifier));
+}
+
+TEST_P(InstallBundle, AFailureLeavesTheBundleAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a refused entry",
+       {{"kestrova/bin/kestrova", Entry::file, script(kNew), 0755}, {"kestrova/x", Entry::symlink, "/etc"}},
+       "is a link that points outside"},
+      {"no executable", {{"kestrova/share/x", Entry::file, "x"}}, "the update archive holds no bundle"},
+      {"the executable a link", {{"kestrova/bin/kestrova", Entry::symlink, "../x"}}, "holds no bundle"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir scratch;
+    const Bundle bundle = make_bundle(scratch);
+    write_archive(scratch / "update.tar.gz", c.entries);
+    const auto installed = install_bundle(bundle, scratch / "update.tar.gz", kIdentifier, options());
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << c.name << ": " << installed.error().message;
+    EXPECT_EQ(run_bundle(bundle), kOld) << c.name;
+    EXPECT_TRUE(fs::exists(bundle.root / "share/old-only.txt")) << c.name;
+    EXPECT_EQ(beside(bundle), std::vector<std::string>{"kestrova"}) << c.name;
+  }
+}
+
+// Runs `install` in a child process as an unprivileged user, so that permissions count even when the
+// tests run as root. The child's answer: "ok" or the error text.
+std::string install_as_nobody(const Bundle& bundle, const fs::path& archive, const InstallOptions& options) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const auto installed = install_bundle(bundle, archive, kIdentifier, options);
+    const std::string answer = installed ? "ok" : installed.error().message;
+    (void)!::write(pipe_fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
+}
+
+TEST_P(InstallBundle, WithoutWritePermissionBesideTheBundleNothingChanges) {
+  ScratchDir scratch;
+  const Bundle bundle = make_bundle(scratch);
+  const auto archive = new_archive(scratch);
+  // The nobody user can read everything, but write nothing.
+  fs::permissions(scratch.path(), static_cast<fs::perms>(0755));
+  fs::permissions(scratch / "update.tar.gz", static_cast<fs::perms>(0644));
+  EXPECT_EQ(install_as_nobody(bundle, archive, options()), "Failed to move the new app into place");
+  EXPECT_EQ(run_bundle(bundle), kOld);
+  EXPECT_TRUE(fs::exists(bundle.root / "share/old-only.txt"));
+  EXPECT_EQ(beside(bundle), std::vector<std::string>{"kestrova"});
+}
+
+// A child installs and is killed right after `step`; the bundle must still run.
+int killed_after(const Bundle& bundle, const fs::path& archive, InstallStep step, bool atomic) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    InstallOptions options{.atomic_exchange = atomic, .after_step = [step](InstallStep reached) {
+                             if (reached == step) ::raise(SIGKILL);
+                           }};
+    (void)install_bundle(bundle, archive, kIdentifier, options);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  return run_bundle(bundle);
+}
+
+TEST_P(InstallBundle, AKillDuringTheInstallLeavesARunnableBundle) {
+  ScratchDir scratch;
+  const Bundle bundle = make_bundle(scratch);
+  const auto archive = new_archive(scratch);
+  EXPECT_EQ(killed_after(bundle, archive, InstallStep::unpacked, GetParam()), kOld);
+  EXPECT_EQ(killed_after(bundle, archive, InstallStep::swapped, GetParam()), kNew);
+  // What the kills left beside the bundle does not stand in the way of the next update.
+  const auto again = install_bundle(bundle, archive, kIdentifier, options());
+  EXPECT_TRUE(again) << again.error().message;
+  EXPECT_EQ(run_bundle(bundle), kNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swap, InstallBundle, ::testing::Bool(), [](const auto& param_info) {
+  return param_info.param ? "AtomicExchange" : "TwoRenames";
+});
+
+}  // namespace
+}  // namespace veyra::updater
