@@ -36,8 +36,6 @@ TEST(CommandCoverage, EveryGrantedCommandOfAServiceHasARow) {
         std::ranges::find_if(services, [&](const auto& s) { return s->name() == service_name; });
     // Granted commands of services the client does not have are answered "plugin … not found".
     if (service == services.end()) continue;
-    // Services that so far carry only their page scripts.
-    if ((*service)->commands().empty()) continue;
     const auto rows = (*service)->commands();
     const bool has_row =
         std::ranges::any_of(rows, [&](const veyra::Command& row) { return row.name == command; });
