@@ -48,6 +48,17 @@ void throw_in_a_thread() {
   }).join();
 }
 
+// In the dying child: the client with a spool of its own and nowhere to send to, so that what the
+// failure leaves behind stays in the spool.
+Guard spool_only(const std::filesystem::path& spool) {
+  Options options;
+  options.spool_dir = spool;
+  options.connect_to = testing::closed_address();
+  auto guard = init(kEndpoint, options);
+  if (!guard) std::_Exit(3);
+  return std::move(*guard);
+}
+
 struct FatalFailure {
   const char* name;
   void (*fail)();
@@ -70,11 +81,7 @@ TEST_P(FatalFailureOfAThread, LeavesOneReportInTheSpoolAndDiesAsItWould) {
   const auto spool = dir.path() / "spool";
   EXPECT_EXIT(
       {
-        Options options;
-        options.spool_dir = spool;
-        options.connect_to = testing::closed_address();
-        auto guard = init(kEndpoint, options);
-        if (!guard) std::_Exit(3);
+        auto guard = spool_only(spool);
         failure.fail();
         std::_Exit(4);
       },
@@ -162,10 +169,7 @@ TEST_P(FaultBehindALaterHandler, IsReportedOnceThatHandlerIsDoneWithIt) {
   const auto spool = dir.path() / "spool";
   EXPECT_EXIT(
       {
-        Options options;
-        options.spool_dir = spool;
-        options.connect_to = testing::closed_address();
-        auto guard = init(kEndpoint, options);
+        auto guard = spool_only(spool);
         install_later_handler(GetParam().kind);
         // What the later handler deals with goes on, unreported.
         static_cast<volatile char*>(g_later_handlers_region)[0] = 1;
@@ -193,10 +197,7 @@ TEST(FatalReport, ThatCannotBeSpooledSaysSoBeforeTheProcessDies) {
   const auto spool = dir.path() / "spool";
   EXPECT_EXIT(
       {
-        Options options;
-        options.spool_dir = spool;
-        options.connect_to = testing::closed_address();
-        auto guard = init(kEndpoint, options);
+        auto guard = spool_only(spool);
         std::filesystem::remove_all(spool);  // as good as a full disk
         dereference_null();
         std::_Exit(4);
@@ -210,9 +211,7 @@ TEST(FatalReport, PointsAtTheFaultingFunctionFirst) {
   const auto spool = dir.path() / "spool";
   EXPECT_EXIT(
       {
-        Options options;
-        options.spool_dir = spool;
-        auto guard = init(kEndpoint, options);
+        auto guard = spool_only(spool);
         dereference_null();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
