@@ -56,7 +56,7 @@ veyra::AppContext build_context_on_own_thread(const StartupOptions& options) {
       if (failure) std::rethrow_exception(failure);
     } catch (const std::exception& e) {
       reason = e.what();
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch): no standard exception, so the reason stays unknown
     }
     veyra::fatal("the generated application context panicked during creation: " + reason);
   }

@@ -63,7 +63,7 @@ void append_quoted(std::string& out, const std::string& arg) {
         // Bytes that are not UTF-8 are kept as they came; the listener only passes on valid text.
         if (c >= 0 && (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c))) {
           char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+          (void)std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
           out += escaped;
         } else {
           out.append(arg, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));

@@ -39,7 +39,7 @@ void append_escape(std::string& out, gunichar c) {
       return;
     default: {
       char escaped[16];
-      std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+      (void)std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
       out += escaped;
     }
   }
@@ -86,7 +86,7 @@ std::string line_text(std::string_view text) {
       ++i;
       continue;
     }
-    const auto length = static_cast<std::size_t>(g_utf8_skip[lead]);
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(g_utf8_skip[lead]));
     if (needs_escape(c)) {
       append_escape(out, c);
     } else {

@@ -148,7 +148,7 @@ Result<void> check_host(std::string_view text, GUri* uri) {
       host, [domain](unsigned char c) { return domain ? forbidden_in_domain(c) : forbidden_in_host(c); });
   if (bad == host.end()) return {};
   char code[8];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned char>(*bad));
+  (void)std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned char>(*bad));
   return fail("invalid address `" + std::string(text) + "`: its host holds " + code +
               ", which a host may not hold");
 }

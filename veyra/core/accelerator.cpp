@@ -111,7 +111,7 @@ bool is_number(std::string_view text) {
 
 // The keysym name of a key's page name, or empty when there is no such key.
 std::string keysym_of(std::string_view name) {
-  const std::string key = lower(name);
+  std::string key = lower(name);
   if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') return key;
   if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return key;
   if (key.size() == 4 && key.starts_with("key") && key[3] >= 'a' && key[3] <= 'z') return key.substr(3);

@@ -15,7 +15,7 @@ void fatal(std::string_view message) {
 }
 
 void end_process(int code) {
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   std::_Exit(code);
 }
 

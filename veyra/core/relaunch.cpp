@@ -17,10 +17,11 @@ Result<std::filesystem::path> current_executable() {
 
 Error exec_program(const std::filesystem::path& executable, const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   if (argv.empty()) argv.push_back(const_cast<char*>(executable.c_str()));
   argv.push_back(nullptr);
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   ::execv(executable.c_str(), argv.data());
   return Error("cannot start " + executable.string() + " again: " + std::generic_category().message(errno));
 }

@@ -127,7 +127,7 @@ Result<void> WebviewWindow::set_title(std::string title) const {
   });
 }
 Result<void> WebviewWindow::set_icon(Icon icon) const {
-  return ask<void>([icon = std::move(icon)](Backend& b, NativeId id) -> Result<void> {
+  return ask<void>([icon](Backend& b, NativeId id) -> Result<void> {
     b.set_window_icon(id, icon);
     return {};
   });

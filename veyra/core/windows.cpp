@@ -31,6 +31,7 @@ std::optional<WebviewWindow> AppCore::find_window(std::string_view label) {
 std::vector<std::string> AppCore::window_labels() {
   std::lock_guard lock(windows_mutex_);
   std::vector<std::string> labels;
+  labels.reserve(windows_.size());
   for (const auto& record : windows_) labels.push_back(record.label);
   return labels;
 }

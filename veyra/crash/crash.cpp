@@ -58,7 +58,7 @@ std::string make_report(const Client& client, std::string_view level, std::strin
   fields.context = client.context;
   fields.stack = {stack, capture_stack(stack, kOwnFrames)};
   fields.resolve = resolve_anywhere;
-  clock_gettime(CLOCK_REALTIME, &fields.time);
+  (void)clock_gettime(CLOCK_REALTIME, &fields.time);
 
   std::string text(kReportCapacity, '\0');
   TextBuffer out(text.data(), text.size());
@@ -159,12 +159,13 @@ Result<Guard> init(std::string_view endpoint, Options options) {
       Transport(*dsn, {options.trusted_ca_file, options.connect_to}),
       RetryPolicy{std::max(options.attempts, 1), options.first_retry_delay}, options.queue_limit);
   // What earlier runs left behind goes first; whatever does not fit the queue waits for a later start.
-  if (client->spool) {
-    for (auto& file : client->spool->pending())
+  const std::optional<Spool>& spool = client->spool;
+  if (spool) {
+    for (auto& file : spool->pending())
       if (!client->sender->enqueue({std::move(file), {}})) break;
   }
 
-  install_fatal_handlers(client->spool ? client->spool->directory_fd() : -1, client->context);
+  install_fatal_handlers(spool ? spool->directory_fd() : -1, client->context);
   g_client = std::move(client);
   return Guard();
 }
@@ -202,7 +203,7 @@ void capture_fatal(std::string_view message) {
   if (report.empty()) return;
   // The process is about to end: the report waits in the spool for the next start. One that cannot
   // be spooled is sent now, for as long as the process may wait.
-  if (client->spool && client->spool->store(report)) return;
+  if (const auto& spool = client->spool; spool && spool->store(report)) return;
   if (!client->sender->enqueue({{}, report})) {
     tell_dropped(kUnspooledReport, "too many reports wait to be sent");
   } else if (!client->sender->flush(kFatalSendTimeout)) {

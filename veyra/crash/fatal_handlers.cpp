@@ -114,7 +114,7 @@ void write_signal_report(const FatalSignal& fatal, const siginfo_t* info, void* 
   fields.context = {g_context, g_context_length};
   fields.stack = {stack, depth};
   fields.resolve = resolve_in_recorded_files;
-  clock_gettime(CLOCK_REALTIME, &fields.time);
+  (void)clock_gettime(CLOCK_REALTIME, &fields.time);
 
   TextBuffer report(g_report, sizeof g_report);
   if (!write_report(report, fields) || !write_report_file(spool, report.view())) tell_signal_report_dropped();
@@ -159,8 +159,8 @@ void on_fatal_signal(int number, siginfo_t* info, void* context) {
   }
   // Die as the signal would have killed us: the signal stays blocked until the handler returns, and
   // then finds the default action.
-  ::signal(number, SIG_DFL);
-  ::raise(number);
+  (void)::signal(number, SIG_DFL);
+  (void)::raise(number);
   errno = saved_errno;
 }
 
@@ -180,7 +180,7 @@ std::string describe_current_exception() {
   } catch (const std::exception& e) {
     message += ": ";
     message += e.what();
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): no standard exception, no text beyond its type
   }
   return message;
 }
@@ -188,7 +188,7 @@ std::string describe_current_exception() {
 [[noreturn]] void on_terminate() {
   try {
     capture_fatal(describe_current_exception());
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a failed report must not keep the process from aborting
   }
   // The previous handler says on standard error what happened, and aborts.
   if (g_previous_terminate != nullptr) g_previous_terminate();

@@ -48,7 +48,7 @@ bool append_event_id(TextBuffer& out) {
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // No entropy yet: time and process still make the identifier unique enough for deduplication.
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    (void)clock_gettime(CLOCK_REALTIME, &now);
     const auto seed =
         static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
     const auto pid = static_cast<std::uint64_t>(getpid());

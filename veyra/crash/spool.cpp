@@ -117,7 +117,7 @@ bool write_report_file(int directory_fd, std::string_view report, char* name_out
   char name[kReportNameCapacity];
   TextBuffer text(name, sizeof name - 1 - kPartialSuffix.size());
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  (void)clock_gettime(CLOCK_REALTIME, &now);
   if (!append_report_name(text, now, static_cast<std::uint64_t>(getpid()), g_sequence.fetch_add(1)))
     return false;
   const std::size_t final_length = text.size();

@@ -52,6 +52,7 @@ int record_file(dl_phdr_info* info, size_t, void* count_raw) {
   }
   const std::size_t length = std::strlen(name);
   if (length == 0 || length > kNameArena - g_names_used) return 0;
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the arena keeps lengths, not terminators
   std::memcpy(g_names + g_names_used, name, length);
   g_files[count] = {info->dlpi_addr, begin, end, g_names_used, length};
   g_names_used += length;

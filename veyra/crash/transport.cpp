@@ -63,6 +63,7 @@ Delivery Transport::post(std::string_view report, const std::atomic<bool>& cance
   if (!trusted_ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, trusted_ca_file_.c_str());
   if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the size follows, so curl reads no terminator
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, report.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(report.size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);

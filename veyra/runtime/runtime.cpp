@@ -88,12 +88,13 @@ asio::awaitable<void> Runtime::sleep(std::chrono::steady_clock::duration duratio
 }
 
 void Runtime::report_task_failure(std::exception_ptr failure) {
-  std::string message = "task failed with an unknown exception";
+  std::string message;
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {
+    message = "task failed with an unknown exception";
   }
   err_line(message);
   crash::capture_error(message);

@@ -267,13 +267,12 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     if (w == nullptr || page == nullptr || client_ == nullptr) return;
     auto call = gtk::parse_bridge_call(text);
     if (!call) {
-      page->order.heard_from(call.error().document);
-      if (call.error().callbacks)
-        answer_now(*w, *page, *call.error().callbacks, std::move(reply),
-                   InvokeResponse::error(call.error().error.message));
+      const gtk::BadCall& bad = call.error();
+      page->order.heard_from(bad.document);
+      if (bad.callbacks)
+        answer_now(*w, *page, *bad.callbacks, std::move(reply), InvokeResponse::error(bad.error.message));
       else
-        err_line("Ignored a message from the page in window `" + w->label() +
-                 "`: " + call.error().error.message);
+        err_line("Ignored a message from the page in window `" + w->label() + "`: " + bad.error.message);
       return;
     }
     page->order.heard_from(call->document);

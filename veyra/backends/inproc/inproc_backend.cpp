@@ -57,10 +57,8 @@ void InprocBackend::call_on_main(std::function<void()> task) {
         finished->set_value();
       }))
     return;
-  try {
-    future.get();
-  } catch (const std::future_error&) {
-  }
+  // Also ready, unrun, when the loop ends with the task still queued.
+  future.wait();
 }
 
 std::optional<NativeId> InprocBackend::live_id(std::string_view label) const {

@@ -7,6 +7,7 @@ namespace veyra {
 std::vector<InprocDesktop::DialogRecord> InprocDesktop::dialogs() const {
   std::lock_guard lock(mutex_);
   std::vector<DialogRecord> records;
+  records.reserve(dialogs_.size());
   for (const auto& pending : dialogs_) records.push_back(pending.record);
   return records;
 }
@@ -55,6 +56,7 @@ void InprocDesktop::window_gone(NativeId window) {
 std::vector<KeyCombo> InprocDesktop::grabbed_keys() const {
   std::lock_guard lock(mutex_);
   std::vector<KeyCombo> keys;
+  keys.reserve(grabs_.size());
   for (const auto& grab : grabs_) keys.push_back(grab.combo);
   return keys;
 }

@@ -116,6 +116,7 @@ MessageChoice message_choice(const std::optional<MessageButtons>& buttons,
     case Set::yes_no_cancel:
       return {{"Yes", "No", "Cancel"}, {"Yes", "No", "Cancel"}};
     case Set::custom:
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): only given buttons can be custom ones
       return {buttons->custom, buttons->custom};
   }
   return {};

@@ -227,8 +227,8 @@ Result<std::shared_ptr<MenuNode>> MenuService::build(CommandContext& context, Ki
   node.text = text->value_or("");
   node.enabled = enabled->value_or(true);
   node.checked = checked->value_or(false);
-  if (*accelerator) {
-    auto parsed = parse_accelerator(**accelerator);
+  if (const auto& shortcut = *accelerator) {
+    auto parsed = parse_accelerator(*shortcut);
     if (!parsed) return std::unexpected(parsed.error());
     node.accelerator = std::move(*parsed);
   }

@@ -59,7 +59,7 @@ Result<Connection> connect_session_bus() {
       [](GObject*, GAsyncResult* result, gpointer data) {
         *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
       },
-      &done);
+      static_cast<gpointer>(&done));
   GSource* timeout = g_timeout_source_new(kTimeoutMs);
   g_source_set_callback(
       timeout,

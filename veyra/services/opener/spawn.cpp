@@ -27,7 +27,7 @@ Result<pid_t> spawn_detached(const std::vector<std::string>& argv) {
       while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
       }
     }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch)
     // Without a thread the child stays a zombie until the client ends; the program itself runs.
   }
   return pid;

@@ -146,7 +146,7 @@ asio::awaitable<Socket> accept_connection(Acceptor& acceptor, std::error_code& e
 class Connections {
  public:
   explicit Connections(asio::any_io_executor executor)
-      : ended_(std::move(executor), asio::steady_timer::time_point::max()) {}
+      : ended_(executor, asio::steady_timer::time_point::max()) {}
 
   std::size_t size() const { return open_.size(); }
 

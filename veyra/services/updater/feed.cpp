@@ -16,8 +16,8 @@ Result<DownloadFields> read_download_fields(const Json& object, std::string_view
   DownloadFields fields;
   auto url = optional_text(object, "url");
   if (!url) return fail(std::string(where) + url.error().message);
-  if (*url) {
-    auto parsed = Url::parse(**url);
+  if (const auto& text = *url) {
+    auto parsed = Url::parse(*text);
     if (!parsed) return fail(std::string(where) + "`url`: " + parsed.error().message);
     fields.url = std::move(*parsed);
   }
@@ -34,8 +34,9 @@ Result<SemVer> read_version(const Json& body) {
     version = optional_text(body, "name");
     if (!version) return std::unexpected(version.error());
   }
-  if (!*version) return fail("the `version` field was not set on the updater response");
-  std::string_view text = **version;
+  const std::optional<std::string>& given = *version;
+  if (!given) return fail("the `version` field was not set on the updater response");
+  std::string_view text = *given;
   while (text.starts_with('v')) text.remove_prefix(1);
   return SemVer::parse(text);
 }
@@ -97,9 +98,8 @@ Result<FeedRecord> read_feed_record(const Json& body) {
 
   auto pub_date = optional_text(body, "pub_date");
   if (!pub_date) return std::unexpected(pub_date.error());
-  if (*pub_date && !is_rfc3339(**pub_date))
-    return fail("invalid value for `pub_date`: " + Json(**pub_date).dump() +
-                " is not an RFC 3339 date and time");
+  if (const auto& date = *pub_date; date && !is_rfc3339(*date))
+    return fail("invalid value for `pub_date`: " + Json(*date).dump() + " is not an RFC 3339 date and time");
   record.pub_date = std::move(*pub_date);
 
   if (const auto it = body.find("platforms"); it != body.end() && !it->is_null()) {

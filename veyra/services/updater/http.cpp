@@ -198,15 +198,12 @@ Result<void> http_download(const Url& url, const RequestOptions& options, const 
   // Larger pieces: fewer progress messages for the page to handle, as many bytes.
   curl_easy_setopt(transfer.curl.get(), CURLOPT_BUFFERSIZE, 256L * 1024L);
   const auto performed = transfer.perform("the download of " + url.str());
+  // An answer without a body has not started the download yet.
+  if (performed && !state.started) state.start();
   if (state.bad_status)
     return fail("Download request failed with status: " + std::to_string(*state.bad_status));
   if (state.sink_error) return std::unexpected(*state.sink_error);
   if (!performed) return std::unexpected(performed.error());
-  if (!state.started && !state.start()) {
-    if (state.bad_status)
-      return fail("Download request failed with status: " + std::to_string(*state.bad_status));
-    return std::unexpected(*state.sink_error);
-  }
   return {};
 }
 

@@ -70,8 +70,9 @@ Result<Json> UpdaterService::check(CommandContext& context, std::optional<PageHe
   if (!request) return std::unexpected(request.error());
   auto offer = updater_->check({std::move(*request), std::move(target), allow_downgrades.value_or(false)});
   if (!offer) return std::unexpected(offer.error());
-  if (!*offer) return Json(nullptr);
-  auto resource = std::make_shared<UpdateResource>(std::move(**offer));
+  std::optional<UpdateOffer>& found = *offer;
+  if (!found) return Json(nullptr);
+  auto resource = std::make_shared<UpdateResource>(std::move(*found));
   const ResourceId rid = context.app().resources().add(context.page(), resource);
   return update_metadata(rid, updater_->current_version(), resource->offer.record);
 }
