@@ -1,9 +1,8 @@
 #include "veyra/crash/transport.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
+
+#include "veyra/crash/curl_library.hpp"
 
 namespace veyra::crash {
 namespace {
@@ -12,10 +11,12 @@ constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 30;
 
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const CurlLibrary* lib;
+  void operator()(CURL* curl) const { lib->easy_cleanup(curl); }
 };
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* lib;
+  void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 
 int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -45,39 +46,40 @@ Transport::Transport(const Dsn& dsn, TransportSettings settings)
 Delivery Transport::post(std::string_view report, const std::atomic<bool>& cancel) const {
   // The HTTP client and its TLS library start with the first report to send, not with the process:
   // most runs send none.
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const auto loaded = curl_library();
+  if (!loaded) return Delivery::failed;
+  const CurlLibrary& lib = **loaded;
+  std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init(), CurlDeleter{&lib});
   if (!curl) return Delivery::failed;
-  curl_slist* raw_headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  raw_headers = curl_slist_append(raw_headers, auth_header_.c_str());
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers);
-  std::unique_ptr<curl_slist, HeaderListDeleter> connect_to;
-  if (!connect_to_.empty()) connect_to.reset(curl_slist_append(nullptr, connect_to_.c_str()));
+  curl_slist* raw_headers = lib.slist_append(nullptr, "Content-Type: application/json");
+  raw_headers = lib.slist_append(raw_headers, auth_header_.c_str());
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers, HeaderListDeleter{&lib});
+  std::unique_ptr<curl_slist, HeaderListDeleter> connect_to(nullptr, HeaderListDeleter{&lib});
+  if (!connect_to_.empty()) connect_to.reset(lib.slist_append(nullptr, connect_to_.c_str()));
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!trusted_ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, trusted_ca_file_.c_str());
-  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(c, CURLOPT_URL, url_.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!trusted_ca_file_.empty()) lib.easy_setopt(c, CURLOPT_CAINFO, trusted_ca_file_.c_str());
+  if (connect_to) lib.easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
+  lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the size follows, so curl reads no terminator
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, report.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(report.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+  lib.easy_setopt(c, CURLOPT_POSTFIELDS, report.data());
+  lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(report.size()));
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body);
+  lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  lib.easy_setopt(c, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
   // libcurl's signals would interfere with the process's own fatal-signal handlers and threads.
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
 
-  if (curl_easy_perform(c) != CURLE_OK) return Delivery::failed;
+  if (lib.easy_perform(c) != CURLE_OK) return Delivery::failed;
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return classify(status);
 }
 

@@ -1,12 +1,11 @@
 #include "veyra/services/updater/http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 
 #include "veyra/core/invoke.hpp"
+#include "veyra/crash/curl_library.hpp"
 
 namespace veyra::updater {
 namespace {
@@ -14,11 +13,15 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 10;
 
+using crash::CurlLibrary;
+
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const CurlLibrary* lib;
+  void operator()(CURL* curl) const { lib->easy_cleanup(curl); }
 };
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* lib;
+  void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 
 bool is_token(std::string_view name) {
@@ -51,11 +54,16 @@ Result<void> add_header(Headers& headers, const Json& name, const Json& value) {
 
 // One transfer's libcurl handle with the options every request of the service shares.
 struct Transfer {
-  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+  const CurlLibrary* lib = nullptr;
+  std::unique_ptr<CURL, CurlDeleter> curl{nullptr, CurlDeleter{nullptr}};
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers{nullptr, HeaderListDeleter{nullptr}};
   char error[CURL_ERROR_SIZE] = {};
 
   Result<void> prepare(const Url& url, const RequestOptions& options, const Transport& transport) {
+    const auto loaded = crash::curl_library();
+    if (!loaded) return fail("cannot start an HTTP request: " + loaded.error().message);
+    lib = *loaded;
+    curl = {lib->easy_init(), CurlDeleter{lib}};
     if (!curl) return fail("cannot start an HTTP request");
     const char* protocols = transport.allow_http ? "http,https" : "https";
     if (url.scheme() != "https" && !(transport.allow_http && url.scheme() == "http"))
@@ -64,45 +72,45 @@ struct Transfer {
     for (const auto& [name, value] : options.headers) {
       // "Name;" is libcurl's form of a header with an empty value.
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* grown = curl_slist_append(list, line.c_str());
+      curl_slist* grown = lib->slist_append(list, line.c_str());
       if (grown == nullptr) {
-        curl_slist_free_all(list);
+        lib->slist_free_all(list);
         return fail("cannot start an HTTP request: out of memory");
       }
       list = grown;
     }
-    headers.reset(list);
+    headers = {list, HeaderListDeleter{lib}};
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.str().c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!transport.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, transport.ca_file.c_str());
-    if (options.proxy) curl_easy_setopt(c, CURLOPT_PROXY, options.proxy->c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    if (options.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+    lib->easy_setopt(c, CURLOPT_URL, url.str().c_str());
+    lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    lib->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!transport.ca_file.empty()) lib->easy_setopt(c, CURLOPT_CAINFO, transport.ca_file.c_str());
+    if (options.proxy) lib->easy_setopt(c, CURLOPT_PROXY, options.proxy->c_str());
+    lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    if (options.timeout) lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
     // libcurl's signals would interfere with the process's own fatal-signal handlers and threads.
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     return {};
   }
 
   Result<long> perform(std::string_view what) {
-    const CURLcode code = curl_easy_perform(curl.get());
+    const CURLcode code = lib->easy_perform(curl.get());
     if (code != CURLE_OK)
       return fail(std::string(what) +
-                  " failed: " + (error[0] != '\0' ? std::string(error) : curl_easy_strerror(code)));
+                  " failed: " + (error[0] != '\0' ? std::string(error) : lib->easy_strerror(code)));
     return status();
   }
 
   long status() const {
     long code = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    lib->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     return code;
   }
 };
@@ -128,7 +136,7 @@ struct DownloadState {
       return false;
     }
     curl_off_t length = -1;
-    curl_easy_getinfo(transfer->curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    transfer->lib->easy_getinfo(transfer->curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     auto accepted = sink->started(
         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
     if (!accepted) sink_error = accepted.error();
@@ -179,8 +187,8 @@ Result<Response> http_get(const Url& url, const RequestOptions& options, const T
   if (auto prepared = transfer.prepare(url, options, transport); !prepared)
     return std::unexpected(prepared.error());
   Response response;
-  curl_easy_setopt(transfer.curl.get(), CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(transfer.curl.get(), CURLOPT_WRITEDATA, &response.body);
+  transfer.lib->easy_setopt(transfer.curl.get(), CURLOPT_WRITEFUNCTION, append_body);
+  transfer.lib->easy_setopt(transfer.curl.get(), CURLOPT_WRITEDATA, &response.body);
   auto status = transfer.perform("the request to " + url.str());
   if (!status) return std::unexpected(status.error());
   response.status = *status;
@@ -193,10 +201,10 @@ Result<void> http_download(const Url& url, const RequestOptions& options, const 
   if (auto prepared = transfer.prepare(url, options, transport); !prepared) return prepared;
   DownloadState state{
       .transfer = &transfer, .sink = &sink, .started = false, .bad_status = {}, .sink_error = {}};
-  curl_easy_setopt(transfer.curl.get(), CURLOPT_WRITEFUNCTION, take_piece);
-  curl_easy_setopt(transfer.curl.get(), CURLOPT_WRITEDATA, &state);
+  transfer.lib->easy_setopt(transfer.curl.get(), CURLOPT_WRITEFUNCTION, take_piece);
+  transfer.lib->easy_setopt(transfer.curl.get(), CURLOPT_WRITEDATA, &state);
   // Larger pieces: fewer progress messages for the page to handle, as many bytes.
-  curl_easy_setopt(transfer.curl.get(), CURLOPT_BUFFERSIZE, 256L * 1024L);
+  transfer.lib->easy_setopt(transfer.curl.get(), CURLOPT_BUFFERSIZE, 256L * 1024L);
   const auto performed = transfer.perform("the download of " + url.str());
   // An answer without a body has not started the download yet.
   if (performed && !state.started) state.start();
