@@ -1,12 +1,19 @@
 #include "src/lib/commands.hpp"
 
+#include <string_view>
+
 #include "src/lib/set_complete.hpp"
 #include "veyra/runtime/runtime.hpp"
 
 namespace kestrova {
 
 std::string greeting(const std::string& name) {
-  return "Hello " + name + " from C++!";
+  // Sized once: a page may send a name of megabytes.
+  constexpr std::string_view kBefore = "Hello ", kAfter = " from C++!";
+  std::string text;
+  text.reserve(kBefore.size() + name.size() + kAfter.size());
+  text.append(kBefore).append(name).append(kAfter);
+  return text;
 }
 
 bool on_invoke(veyra::AppHandle app, veyra::Invoke invoke) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "veyra/backends/gtk/page_bridge.hpp"
 
@@ -712,10 +713,10 @@ gboolean NativeWindow::on_script_message_with_reply(WebKitUserContentManager*, J
 
 void NativeWindow::receive(JSCValue* value, ScriptReply reply) {
   if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  const std::string message = text != nullptr ? text : "";
-  g_free(text);
-  observer_.on_bridge_message(id_, message, std::move(reply));
+  // Read in place: a call may be megabytes long.
+  const std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  observer_.on_bridge_message(id_, text ? std::string_view(text.get()) : std::string_view(),
+                              std::move(reply));
 }
 
 void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -254,11 +255,21 @@ std::string js_value(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// An answer may be megabytes long: its parts are copied once, into a string of the whole size.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string whole;
+  whole.reserve(size);
+  for (const std::string_view part : parts) whole += part;
+  return whole;
+}
+
 std::string run_callback(const Delivery& delivery, std::uint32_t callback, const std::string& value) {
   if (delivery.document == 0)
-    return "window.__VEYRA_INTERNALS__?.runCallback(" + std::to_string(callback) + ", " + value + ");";
-  return "window.__VEYRA_INTERNALS__?.receive(" + std::to_string(delivery.document) + ", " +
-         std::to_string(delivery.number) + ", " + std::to_string(callback) + ", " + value + ");";
+    return joined({"window.__VEYRA_INTERNALS__?.runCallback(", std::to_string(callback), ", ", value, ");"});
+  return joined({"window.__VEYRA_INTERNALS__?.receive(", std::to_string(delivery.document), ", ",
+                 std::to_string(delivery.number), ", ", std::to_string(callback), ", ", value, ");"});
 }
 
 }  // namespace
@@ -316,15 +327,13 @@ std::string answer_reply(const Delivery& delivery, const CallCallbacks& callback
                          const InvokeResponse& response) {
   // [number, callback, value] or, for bytes, [number, callback, base64, 1]; an answer that no document
   // number orders (the message named none) has the number null and runs at once.
-  std::string reply = "[" + (delivery.document != 0 ? std::to_string(delivery.number) : "null") + ",";
-  if (const auto* json = std::get_if<0>(&response.value)) {
-    reply += std::to_string(callbacks.ok) + "," + js_value(*json);
-  } else if (const auto* bytes = std::get_if<1>(&response.value)) {
-    reply += std::to_string(callbacks.ok) + ",\"" + base64(*bytes) + "\",1";
-  } else {
-    reply += std::to_string(callbacks.error) + "," + js_value(Json(std::get<2>(response.value)));
-  }
-  return reply + "]";
+  const std::string number = delivery.document != 0 ? std::to_string(delivery.number) : "null";
+  if (const auto* json = std::get_if<0>(&response.value))
+    return joined({"[", number, ",", std::to_string(callbacks.ok), ",", js_value(*json), "]"});
+  if (const auto* bytes = std::get_if<1>(&response.value))
+    return joined({"[", number, ",", std::to_string(callbacks.ok), ",\"", base64(*bytes), "\",1]"});
+  return joined({"[", number, ",", std::to_string(callbacks.error), ",",
+                 js_value(Json(std::get<2>(response.value))), "]"});
 }
 
 std::string answer_script(const Delivery& delivery, const CallCallbacks& callbacks,

@@ -26,13 +26,13 @@
   const getRandomValues = crypto.getRandomValues.bind(crypto);
 
   const callbacks = new Map();
+  const idSlot = new Uint32Array(1);  // one for every id drawn: a call draws two
 
   function transformCallback(callback, once = false) {
-    const slot = new Uint32Array(1);
     let id;
     do {
-      getRandomValues(slot);
-      id = slot[0];
+      getRandomValues(idSlot);
+      id = idSlot[0];
     } while (id === 0 || callbacks.has(id));
     callbacks.set(id, { callback, once });
     return id;
