@@ -7,14 +7,22 @@ if(KESTROVA_RELEASE_LTO)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON)
 endif()
-# -O2 rather than CMake's -O3: a smaller program, and GCC 12 at -O3 warns falsely (-Wrestrict) inside
-# std::string.
+# -Os rather than CMake's -O3: the program is mostly glue between the page and the desktop, whose speed
+# is that of the libraries it calls; the few files where a page call's own time goes are built with
+# -O2 (kestrova_hot_code). (GCC 12 at -O3 also warns falsely, -Wrestrict, inside std::string.)
 foreach(language C CXX)
-  string(REPLACE "-O3" "-O2" CMAKE_${language}_FLAGS_RELEASE "${CMAKE_${language}_FLAGS_RELEASE}")
+  string(REPLACE "-O3" "-Os" CMAKE_${language}_FLAGS_RELEASE "${CMAKE_${language}_FLAGS_RELEASE}")
 endforeach()
 set(KESTROVA_RELEASE_CONFIGS "$<CONFIG:Release,MinSizeRel>")
 add_compile_options("$<${KESTROVA_RELEASE_CONFIGS}:-ffunction-sections;-fdata-sections>")
 add_link_options("$<${KESTROVA_RELEASE_CONFIGS}:LINKER:--gc-sections>")
+# Relative relocations packed into a bitmap (DT_RELR, binutils 2.38 and glibc 2.36): a position-
+# independent program otherwise carries 24 bytes for each address in its data.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" KESTROVA_LINKER_PACKS_RELOCS)
+if(KESTROVA_LINKER_PACKS_RELOCS)
+  add_link_options("$<${KESTROVA_RELEASE_CONFIGS}:LINKER:-z,pack-relative-relocs>")
+endif()
 
 # kestrova_no_export_dynamic(<imported target>...): drops the --export-dynamic that gmodule's
 # pkg-config flags pass on. Nothing looks up our program's own symbols (the engine and GTK load their
@@ -28,4 +36,14 @@ function(kestrova_no_export_dynamic)
       set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
     endif()
   endforeach()
+endfunction()
+
+# kestrova_hot_code(<target> SOURCES <file>...): the files of a page call's path (reading its
+# arguments and address, the authority's check, the commands that every page sends) are built for
+# speed, the rest of a release build for size. They stay outside link-time optimisation, which would
+# otherwise merge the header functions that they share with the rest into one size-optimised body.
+function(kestrova_hot_code target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+               "$<$<CONFIG:Release>:-O2;-fno-lto>")
 endfunction()
