@@ -16,7 +16,7 @@ packages=(
   dbus-x11 at-spi2-core libx11-dev
   openbox wmctrl python3 python3-xlib
   libicu-dev xdg-utils desktop-file-utils
-  clang-format
+  clang-format clang-tidy-19
 )
 
 missing=()

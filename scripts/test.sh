@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, page-script and end-to-end. Installs what is missing
+# Builds everything and runs every test: unit, page-script and end-to-end, then clang-tidy's checks
+# (scripts/check_tidy.sh, on the compile commands of the same build). Installs what is missing
 # first (scripts/setup.sh). The set-up and build output goes to log files under the build folder; the
 # terminal gets one line per step, then ctest's report, which ends with its summary. Exits non-zero on
 # any failure.
@@ -19,3 +20,4 @@ logged test "$log" cmake -S . -B "$build_dir" -G Ninja -DKESTROVA_WERROR="$werro
 logged test "$log" cmake --build "$build_dir" --parallel
 step test "running the tests"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+bash scripts/check_tidy.sh "$build_dir"
