@@ -6,8 +6,8 @@
 #include "context/app_context.hpp"
 #include "src/lib/commands.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
-#include "veyra/core/app.hpp"
 #include "veyra/services/plugins.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace {
 

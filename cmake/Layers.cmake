@@ -3,6 +3,8 @@
 # it links, so a header of a higher layer included from a lower one fails to build.
 function(veyra_layer target)
   set(root "${CMAKE_BINARY_DIR}/layers/${target}")
+  # Made afresh, so that a folder that left the layer is no longer seen from an older build folder.
+  file(REMOVE_RECURSE "${root}")
   foreach(path IN LISTS ARGN)
     set(link "${root}/veyra/${path}")
     get_filename_component(parent "${link}" DIRECTORY)

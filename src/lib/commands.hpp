@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 
 namespace kestrova {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "context/build_settings.hpp"
-#include "veyra/core/app.hpp"
 #include "veyra/core/backend.hpp"
 #include "veyra/core/context.hpp"
 #include "veyra/services/updater/updater.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace kestrova {
 

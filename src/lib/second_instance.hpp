@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 
 namespace kestrova {
 

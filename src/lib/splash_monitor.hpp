@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 
 namespace kestrova {
 

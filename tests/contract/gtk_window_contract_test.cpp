@@ -7,6 +7,7 @@
 
 #include "tests/contract/window_contract.hpp"
 #include "veyra/backends/gtk/gtk_backend.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace veyra {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 
 namespace veyra::contract {
 

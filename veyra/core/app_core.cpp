@@ -2,9 +2,6 @@
 
 #include "veyra/core/app_core.hpp"
 
-#include <iterator>
-
-#include "veyra/core/core_services.hpp"
 #include "veyra/core/relaunch.hpp"
 
 namespace veyra::detail {
@@ -21,11 +18,6 @@ AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
       setup_(std::move(setup)),
       close_request_bound_(close_request_bound),
       executable_(current_executable()) {
-  // The shell's core services come before every plug-in: in initialisation, in the page scripts and in
-  // the lookup of a command's service.
-  auto core_services = make_core_services();
-  services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
-                   std::make_move_iterator(core_services.end()));
   index_commands();
 }
 

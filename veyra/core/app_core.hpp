@@ -11,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 #include "veyra/core/events.hpp"
 #include "veyra/core/resources.hpp"
+#include "veyra/core/service.hpp"
+#include "veyra/core/state_registry.hpp"
 #include "veyra/runtime/runtime.hpp"
 
 namespace veyra::detail {

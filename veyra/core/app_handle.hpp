@@ -15,6 +15,7 @@
 #include "veyra/core/context.hpp"
 #include "veyra/core/events.hpp"
 #include "veyra/core/fatal.hpp"
+#include "veyra/core/invoke.hpp"
 #include "veyra/core/resources.hpp"
 #include "veyra/core/state_registry.hpp"
 #include "veyra/core/webview_window.hpp"
@@ -102,5 +103,9 @@ class AppHandle {
   void* find_state(const std::type_info& type) const;
   std::shared_ptr<detail::AppCore> core_;
 };
+
+// Takes the application's own (bare) commands; false hands the call back, to be refused as not found.
+using CommandHandler = std::function<bool(AppHandle&, Invoke)>;
+using SetupHook = std::function<Result<void>(AppHandle&)>;
 
 }  // namespace veyra

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "veyra/core/app.hpp"
 #include "veyra/core/app_core.hpp"
+#include "veyra/core/app_handle.hpp"
 
 namespace veyra {
 namespace {

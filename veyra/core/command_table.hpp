@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 #include "veyra/core/channel.hpp"
 #include "veyra/core/invoke.hpp"
 #include "veyra/core/service.hpp"

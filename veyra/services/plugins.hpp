@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/services/updater/updater.hpp"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
-#include "veyra/core/app.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace veyra::testing {
 

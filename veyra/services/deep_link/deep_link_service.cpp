@@ -1,6 +1,6 @@
 #include "veyra/services/deep_link/deep_link_service.hpp"
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 #include "veyra/core/command_table.hpp"
 #include "veyra/services/deep_link/schemes.hpp"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "veyra/core/command_table.hpp"
-#include "veyra_core_embedded.hpp"
+#include "veyra_shell_embedded.hpp"
 
 namespace veyra::event {
 namespace {

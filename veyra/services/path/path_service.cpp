@@ -4,7 +4,7 @@
 
 #include "veyra/core/command_table.hpp"
 #include "veyra/services/path/posix_path.hpp"
-#include "veyra_core_embedded.hpp"
+#include "veyra_shell_embedded.hpp"
 
 namespace veyra::path {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/services/plugins.hpp"
 #include "veyra/services/single_instance/transport.hpp"

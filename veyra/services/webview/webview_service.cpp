@@ -2,7 +2,7 @@
 
 #include "veyra/core/command_table.hpp"
 #include "veyra/services/window/window_service.hpp"
-#include "veyra_core_embedded.hpp"
+#include "veyra_shell_embedded.hpp"
 
 namespace veyra::webview {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "veyra/core/command_table.hpp"
-#include "veyra_core_embedded.hpp"
+#include "veyra_shell_embedded.hpp"
 
 namespace veyra::window {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "veyra/base/value_reader.hpp"
-#include "veyra/core/app.hpp"
+#include "veyra/core/app_handle.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/core/window_control.hpp"
 

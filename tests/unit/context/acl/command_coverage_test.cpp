@@ -8,7 +8,7 @@
 
 #include "context/acl/grants.hpp"
 #include "src/lib/run.hpp"
-#include "veyra/core/core_services.hpp"
+#include "veyra/shell/core_services.hpp"
 
 namespace kestrova {
 namespace {

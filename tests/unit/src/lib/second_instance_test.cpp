@@ -10,6 +10,7 @@
 
 #include "context/app_context.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace kestrova {
 namespace {

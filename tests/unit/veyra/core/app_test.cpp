@@ -1,4 +1,4 @@
-#include "veyra/core/app.hpp"
+#include "veyra/shell/app.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
 #include "veyra/base/launch_arguments.hpp"
-#include "veyra/core/app.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <future>
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
-#include "veyra/core/app.hpp"
 #include "veyra/core/command_table.hpp"
 #include "veyra/services/deep_link/deep_link_service.hpp"
 #include "veyra/services/deep_link/schemes.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace veyra::deep_link {
 namespace {

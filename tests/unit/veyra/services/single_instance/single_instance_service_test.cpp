@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
-#include "veyra/core/app.hpp"
 #include "veyra/runtime/runtime.hpp"
+#include "veyra/shell/app.hpp"
 
 namespace veyra::single_instance {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// Building and running an application.
+// Building an application with the shell's own services and the given plug-ins, and running it.
 
 #include <chrono>
 #include <functional>
@@ -17,10 +17,6 @@
 #include "veyra/core/state_registry.hpp"
 
 namespace veyra {
-
-// Takes the application's own (bare) commands; false hands the call back, to be refused as not found.
-using CommandHandler = std::function<bool(AppHandle&, Invoke)>;
-using SetupHook = std::function<Result<void>(AppHandle&)>;
 
 class App {
  public:

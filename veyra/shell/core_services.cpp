@@ -1,4 +1,4 @@
-#include "veyra/core/core_services.hpp"
+#include "veyra/shell/core_services.hpp"
 
 #include <string>
 
@@ -10,7 +10,6 @@
 #include "veyra/services/resources/resources_service.hpp"
 #include "veyra/services/webview/webview_service.hpp"
 #include "veyra/services/window/window_service.hpp"
-#include "veyra_core_embedded.hpp"
 
 namespace veyra {
 
