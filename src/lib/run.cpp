@@ -63,6 +63,17 @@ veyra::AppContext build_context_on_own_thread(const StartupOptions& options) {
   return std::move(*context);
 }
 
+// The builder makes the backend only once a later launch has handed itself over; one that cannot start
+// ends the start-up with its reason.
+veyra::BackendFactory fatal_unless_made(MakeBackend make) {
+  if (!make) return {};
+  return [make = std::move(make)]() -> std::unique_ptr<veyra::Backend> {
+    auto backend = make();
+    if (!backend) veyra::fatal(backend.error().message);
+    return std::move(*backend);
+  };
+}
+
 }  // namespace
 
 void run(StartupOptions options) {
@@ -70,7 +81,7 @@ void run(StartupOptions options) {
   if (!guard) veyra::fatal(guard.error().message);
 
   // The backend, and with it the display, comes only once a later launch has handed itself over.
-  veyra::Builder builder(options.make_backend);
+  veyra::Builder builder(fatal_unless_made(std::move(options.make_backend)));
   configure(builder, options.updater);
   if (options.add_services) options.add_services(builder);
 
@@ -78,7 +89,7 @@ void run(StartupOptions options) {
 
   auto app = builder.build(std::move(context));
   if (!app) veyra::fatal("error while running veyra application: " + app.error().message);
-  app->run();
+  veyra::fatal(app->run().message);
 }
 
 }  // namespace kestrova

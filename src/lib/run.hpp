@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context/build_settings.hpp"
+#include "veyra/base/result.hpp"
 #include "veyra/core/backend.hpp"
 #include "veyra/core/context.hpp"
 #include "veyra/services/updater/updater.hpp"
@@ -18,8 +19,11 @@ namespace kestrova {
 inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "veyra generated app context";
 
+// Makes the backend, or says why it cannot start (no display, say).
+using MakeBackend = std::function<veyra::Result<std::unique_ptr<veyra::Backend>>()>;
+
 struct StartupOptions {
-  veyra::BackendFactory make_backend;
+  MakeBackend make_backend;
   std::string_view crash_endpoint = build_settings::kCrashEndpoint;
   std::function<veyra::AppContext()> build_context = build_app_context_default();
   std::size_t context_stack_size = kContextStackSize;
@@ -40,7 +44,8 @@ std::vector<std::unique_ptr<veyra::Service>> client_services(
 void configure(veyra::Builder& builder, const veyra::updater::UpdaterOptions& updater = {});
 
 // Starts the crash-report client, configures the shell, builds the context on its own thread, builds
-// the application and runs the event loop. Fatal failures end the process with 101.
+// the application and runs the event loop. The failures of all these steps, and a backend that cannot
+// start, are fatal: they end the process with 101.
 [[noreturn]] void run(StartupOptions options);
 
 }  // namespace kestrova

@@ -24,7 +24,9 @@ TEST(WindowContract, Gtk) {
   // The scenario waits on the main loop for every step, so it runs on a thread of its own, started once
   // the configured windows exist; it ends the loop however it ends.
   std::jthread scenario;
-  Builder builder(make_gtk_backend());
+  auto backend = make_gtk_backend();
+  ASSERT_TRUE(backend) << backend.error().message;
+  Builder builder(std::move(*backend));
   builder.worker_threads(1).enable_default_menu(false).setup([&scenario](AppHandle& app) -> Result<void> {
     scenario = std::jthread([app] {
       struct ExitAtEnd {

@@ -31,7 +31,10 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   ~AppCore() override;
 
   Result<void> initialize_services(bool with_default_menu);
-  int run_loop();
+  // The loop's exit code, after the exit handling. Fails when the start did not complete (a configured
+  // window that could not be made, the set-up hook's error): the loop then ends at once, and neither
+  // the exit handling nor anything after it runs, as the process is to end.
+  Result<int> run_loop();
   void run_exit_handling();
   // After the loop: waits for the running tasks, then lets go of everything that may hold a handle to
   // the application (waiting tasks and timers, window handlers, listeners, the pages' resources).
@@ -93,6 +96,8 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   };
 
   void on_loop_ready();
+  // The configured windows, then the set-up hook; stops at the first that fails.
+  Result<void> start();
   // Main thread. The pages that listen for the window's close request decide it: the window stays
   // unless one of their handlers fails, or they have not all finished within the bound.
   void hold_close(NativeId window, const std::string& label,
@@ -138,6 +143,7 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   // Main thread only, as menus are.
   std::vector<MenuEventHandler> menu_handlers_;
 
+  std::optional<Error> start_failure_;  // main thread
   std::atomic<bool> loop_finished_{false};
   std::atomic<bool> restart_requested_{false};
   // Read at start: once an update has replaced the program's file, the system names the old one.

@@ -37,7 +37,8 @@ class AppHandle {
   template <class T>
   T& state() const {
     auto* value = static_cast<T*>(find_state(typeid(T)));
-    if (value == nullptr) fatal("state() called before manage() for " + detail::type_name(typeid(T)));
+    if (value == nullptr)
+      contract_violation("state() called before manage() for " + detail::type_name(typeid(T)));
     return *value;
   }
   template <class T>

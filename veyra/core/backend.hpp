@@ -61,7 +61,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Ends the process with a fatal failure unless called on the main thread: a window operation from
+  // A broken contract (contract_violation) unless called on the main thread: a window operation from
   // another thread would corrupt the platform's state long before anything showed it.
   void require_main_thread(std::string_view operation) const;
 

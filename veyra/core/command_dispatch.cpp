@@ -18,8 +18,8 @@ void AppCore::index_commands() {
     for (const Command& command : service->commands()) {
       std::string key = "plugin:" + std::string(service->name()) + "|" + std::string(command.name);
       if (!commands_.emplace(std::move(key), CommandRoute{service.get(), &command}).second)
-        fatal("the command `" + std::string(command.name) + "` of service `" + std::string(service->name()) +
-              "` is declared twice");
+        contract_violation("the command `" + std::string(command.name) + "` of service `" +
+                           std::string(service->name()) + "` is declared twice");
     }
   }
 }

@@ -14,6 +14,10 @@ void fatal(std::string_view message) {
   end_process(kFatalExitCode);
 }
 
+void contract_violation(std::string_view message) {
+  fatal(message);
+}
+
 void end_process(int code) {
   (void)std::fflush(nullptr);
   std::_Exit(code);

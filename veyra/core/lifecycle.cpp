@@ -10,9 +10,10 @@
 
 namespace veyra::detail {
 
-int AppCore::run_loop() {
+Result<int> AppCore::run_loop() {
   const int code = backend_->run(*this, [this] { on_loop_ready(); });
   loop_finished_ = true;
+  if (start_failure_) return std::unexpected(*start_failure_);
   run_exit_handling();
   return code;
 }
@@ -50,16 +51,23 @@ void AppCore::on_loop_ready() {
   if (context_.page_scripts)
     for (const auto script : *context_.page_scripts) page_scripts_.emplace_back(script);
 
+  if (auto started = start(); !started) {
+    start_failure_ = started.error();
+    backend_->request_exit(kFatalExitCode);
+  }
+}
+
+Result<void> AppCore::start() {
   for (const auto& settings : context_.config.windows) {
     if (!settings.create) continue;
     if (auto created = create_window(settings); !created)
-      fatal("failed to create window `" + settings.label + "`: " + created.error().message);
+      return fail("failed to create window `" + settings.label + "`: " + created.error().message);
   }
-
   if (setup_) {
     AppHandle app = handle();
-    if (auto done = setup_(app); !done) fatal("Failed to setup app: " + done.error().message);
+    if (auto done = setup_(app); !done) return fail("Failed to setup app: " + done.error().message);
   }
+  return {};
 }
 
 void AppCore::later_launch(const std::vector<std::string>& args) {
@@ -68,6 +76,8 @@ void AppCore::later_launch(const std::vector<std::string>& args) {
 }
 
 void AppCore::exit(int code) {
+  // Once the loop has ended nobody waits for its code: the process ends here. A restart that fails
+  // then has no caller to hand its error to.
   if (loop_finished_) {
     run_exit_handling();
     if (restart_requested_) fatal(relaunch().message);

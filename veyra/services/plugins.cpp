@@ -22,7 +22,7 @@ std::unique_ptr<Service> deep_link() {
 std::unique_ptr<Service> global_shortcut(std::vector<std::string> shortcuts,
                                          std::function<void(AppHandle&, const std::string&)> handler) {
   if (!shortcuts.empty() || handler)
-    fatal("the global-shortcut service takes no shortcuts of the application's own");
+    contract_violation("the global-shortcut service takes no shortcuts of the application's own");
   return std::make_unique<veyra::global_shortcut::GlobalShortcutService>();
 }
 std::unique_ptr<Service> notification() {

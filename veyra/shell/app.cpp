@@ -7,14 +7,15 @@
 
 namespace veyra {
 
-void App::run() {
-  const int code = core_->run_loop();
-  if (core_->restart_requested()) fatal(core_->relaunch().message);
-  end_process(code);
+Error App::run() {
+  const auto code = core_->run_loop();
+  if (!code) return code.error();
+  if (core_->restart_requested()) return core_->relaunch();
+  end_process(*code);
 }
 
-int App::run_return() {
-  const int code = core_->run_loop();
+Result<int> App::run_return() {
+  auto code = core_->run_loop();
   // The process goes on, so nothing may keep the application alive beyond its owner's handles. (run
   // ends the process at once, leaving the tasks that still run, such as a download, unwaited for.)
   core_->release_what_holds_the_app();

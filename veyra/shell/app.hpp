@@ -21,12 +21,16 @@ namespace veyra {
 class App {
  public:
   AppHandle handle() const { return AppHandle(core_); }
-  // Runs the event loop on this thread and ends the process with the code of the exit request.
-  [[noreturn]] void run();
+  // Runs the event loop on this thread and ends the process with the code of the exit request, or
+  // after a restart request starts the program again in its place. Returns only what kept it from
+  // that: a start that did not complete (a configured window that could not be made, the set-up
+  // hook's error), when no exit handling has run, or a program that could not be started again. The
+  // caller decides how the process ends then.
+  [[nodiscard]] Error run();
   // As run, but hands the code back after the exit handling instead of ending the process; the
   // application's tasks end with the loop, and what they held is let go. A restart request is not
-  // carried out.
-  int run_return();
+  // carried out. Fails as run does when the start did not complete.
+  Result<int> run_return();
 
  private:
   friend class Builder;
@@ -47,11 +51,11 @@ class Builder {
 
   Builder& plugin(std::unique_ptr<Service> service);
   // Manages one value of type T, reached later through AppHandle::state<T>(). Managing a second
-  // value of the same type is fatal.
+  // value of the same type breaks the builder's contract.
   template <class T, class... Args>
   Builder& manage(Args&&... args) {
     if (!state_.insert(typeid(T), std::make_shared<T>(std::forward<Args>(args)...)))
-      fatal("state for type '" + detail::type_name(typeid(T)) + "' is already being managed");
+      contract_violation("state for type '" + detail::type_name(typeid(T)) + "' is already being managed");
     return *this;
   }
   Builder& invoke_handler(CommandHandler handler);

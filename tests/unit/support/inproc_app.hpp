@@ -48,7 +48,9 @@ class InprocApp {
       backend->call_on_main([] {});
       scenario(app->handle());
     });
-    return app->run_return();
+    const auto code = app->run_return();
+    EXPECT_TRUE(code) << code.error().message;
+    return code.value_or(-1);
   }
 
   // As run, and ends the loop with 0 when the scenario is done.

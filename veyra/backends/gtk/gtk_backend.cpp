@@ -13,13 +13,13 @@
 #include "veyra/backends/gtk/page_bridge.hpp"
 #include "veyra/backends/gtk/web_context.hpp"
 #include "veyra/base/lines.hpp"
-#include "veyra/core/fatal.hpp"
 #include "veyra/crash/crash.hpp"
 
 namespace veyra {
 namespace {
 
 using gtk::CallCallbacks;
+using gtk::GObjectRef;
 using gtk::NativeWindow;
 using gtk::ScriptReply;
 
@@ -47,24 +47,24 @@ void choose_renderer() {
   if (!render_node) g_setenv(kDisableDmabuf, "1", FALSE);
 }
 
-bool open_display() {
+Result<void> open_display() {
   choose_renderer();
-  if (gtk_init_check(nullptr, nullptr)) return true;
+  if (gtk_init_check(nullptr, nullptr)) return {};
   const char* display = std::getenv("DISPLAY");
-  fatal("failed to start GTK: cannot open the display" +
-        (display != nullptr ? " " + std::string(display) : ""));
+  return fail("failed to start GTK: cannot open the display" +
+              (display != nullptr ? " " + std::string(display) : ""));
 }
 
 class GtkBackend final : public Backend, private gtk::WindowObserver {
  public:
-  explicit GtkBackend(const GtkBackendOptions& options)
-      : display_open_(open_display()),
-        web_(
+  // GTK is up (open_display) before anything here is made.
+  explicit GtkBackend(GObjectRef<GTlsDatabase> extra_authority)
+      : web_(
             [this](std::string_view path) -> std::optional<std::span<const std::uint8_t>> {
               if (client_ == nullptr) return std::nullopt;
               return client_->local_asset(path);
             },
-            options.extra_ca_file) {}
+            std::move(extra_authority)) {}
 
   ~GtkBackend() override {
     client_ = nullptr;
@@ -332,7 +332,6 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
       w.evaluate(gtk::answer_script(delivery, callbacks, response));
   }
 
-  bool display_open_;  // first: GTK is up before any member below is made
   gtk::MainLoop loop_;
   gtk::WebContext web_;
   BackendClient* client_ = nullptr;
@@ -350,8 +349,15 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options) {
-  return std::make_unique<GtkBackend>(options);
+Result<std::unique_ptr<Backend>> make_gtk_backend(GtkBackendOptions options) {
+  if (auto opened = open_display(); !opened) return std::unexpected(opened.error());
+  GObjectRef<GTlsDatabase> extra_authority;
+  if (options.extra_ca_file) {
+    auto read = gtk::read_authority(*options.extra_ca_file);
+    if (!read) return std::unexpected(read.error());
+    extra_authority = std::move(*read);
+  }
+  return std::make_unique<GtkBackend>(std::move(extra_authority));
 }
 
 }  // namespace veyra

@@ -16,7 +16,8 @@ struct GtkBackendOptions {
   std::optional<std::string> extra_ca_file;
 };
 
-// Opens the display; without one it is a fatal failure. Call on the thread that will run the loop.
-std::unique_ptr<Backend> make_gtk_backend(GtkBackendOptions options = {});
+// Opens the display and reads the extra authority; fails without a display or with an authority that
+// cannot be read. Call on the thread that will run the loop.
+Result<std::unique_ptr<Backend>> make_gtk_backend(GtkBackendOptions options = {});
 
 }  // namespace veyra

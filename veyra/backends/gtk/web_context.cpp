@@ -1,7 +1,5 @@
 #include "veyra/backends/gtk/web_context.hpp"
 
-#include "veyra/core/fatal.hpp"
-
 namespace veyra::gtk {
 namespace {
 
@@ -32,18 +30,19 @@ std::string content_type_of(std::string_view path, std::span<const std::uint8_t>
 
 }  // namespace
 
-WebContext::WebContext(LocalAssets assets, const std::optional<std::string>& trusted_ca_file)
-    : assets_(std::move(assets)) {
-  if (trusted_ca_file) {
-    GError* error = nullptr;
-    GTlsDatabase* database = g_tls_file_database_new(trusted_ca_file->c_str(), &error);
-    if (database == nullptr) {
-      const std::string why = error != nullptr ? error->message : "unknown error";
-      g_clear_error(&error);
-      fatal("failed to read the certificate authority " + *trusted_ca_file + ": " + why);
-    }
-    extra_authority_ = GObjectRef<GTlsDatabase>::adopt(database);
+Result<GObjectRef<GTlsDatabase>> read_authority(const std::string& file) {
+  GError* error = nullptr;
+  GTlsDatabase* database = g_tls_file_database_new(file.c_str(), &error);
+  if (database == nullptr) {
+    const std::string why = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail("failed to read the certificate authority " + file + ": " + why);
   }
+  return GObjectRef<GTlsDatabase>::adopt(database);
+}
+
+WebContext::WebContext(LocalAssets assets, GObjectRef<GTlsDatabase> extra_authority)
+    : assets_(std::move(assets)), extra_authority_(std::move(extra_authority)) {
   persistent_ = make_context(false);
 }
 

@@ -13,17 +13,21 @@
 #include <string_view>
 
 #include "veyra/backends/gtk/gobject_ref.hpp"
+#include "veyra/base/result.hpp"
 
 namespace veyra::gtk {
 
 // A file under the local origin by its path, or none. Main thread.
 using LocalAssets = std::function<std::optional<std::span<const std::uint8_t>>(std::string_view path)>;
 
+// The PEM certificates of an authority that server certificates may also chain to, besides the
+// system's, read from `file`. Fails when the file cannot be read.
+Result<GObjectRef<GTlsDatabase>> read_authority(const std::string& file);
+
 class WebContext {
  public:
-  // `trusted_ca_file`: PEM certificates of an authority that server certificates may also chain to,
-  // besides the system's. The file is read here; a file that cannot be read is fatal.
-  WebContext(LocalAssets assets, const std::optional<std::string>& trusted_ca_file);
+  // `extra_authority`: from read_authority, or none.
+  WebContext(LocalAssets assets, GObjectRef<GTlsDatabase> extra_authority);
 
   WebKitWebContext* persistent() const { return persistent_.get(); }
   WebKitWebContext* ephemeral();

@@ -12,6 +12,7 @@
 #include "src/lib/run.hpp"
 #include "tests/unit/support/crash_support.hpp"
 #include "veyra/backends/inproc/inproc_backend.hpp"
+#include "veyra/core/fatal.hpp"
 #include "veyra/crash/crash.hpp"
 
 namespace kestrova {
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return veyra::fail("the splash page did not load");
                    });
                    auto app = builder.build(build_app_context());
-                   if (app) app->run();
+                   if (app) veyra::fatal(app->run().message);
                  },
                  "^Failed to setup app: the splash page did not load", true}),
     [](const auto& test) { return std::string(test.param.name); });

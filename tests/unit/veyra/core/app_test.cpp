@@ -119,14 +119,33 @@ TEST(App, NothingHoldsItOnceItsLoopHasEnded) {
   EXPECT_TRUE(h.lifetime.expired()) << "something still holds the application after its loop has ended";
 }
 
-TEST(App, ASetupHookErrorIsFatal) {
-  EXPECT_EXIT(
-      {
-        Harness h(two_windows(),
-                  [](Builder& b) { b.setup([](AppHandle&) -> Result<void> { return fail("boom"); }); });
-        h.app->run_return();
-      },
-      ::testing::ExitedWithCode(101), "Failed to setup app: boom");
+// The run hands back why the start did not complete, and nothing after it runs: neither the set-up
+// hook after a window that could not be made, nor the exit handling (the caller ends the process).
+TEST(App, AStartThatDoesNotCompleteFailsTheRunWithItsReason) {
+  const struct {
+    bool window_fails;
+    std::string error;
+    std::vector<std::string> journal;
+  } rows[] = {
+      {false, "Failed to setup app: boom", {"init a null", "setup"}},
+      {true, "failed to create window `second`: the parent window `nobody` does not exist", {"init a null"}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> journal;
+    AppContext context = two_windows();
+    if (row.window_fails) context.config.windows[1].parent = "nobody";
+    Harness h(std::move(context), [&journal](Builder& b) {
+      b.plugin(std::make_unique<JournalService>("a", journal));
+      b.setup([&journal](AppHandle&) -> Result<void> {
+        journal.push_back("setup");
+        return fail("boom");
+      });
+    });
+    const auto ran = h.app->run_return();
+    ASSERT_FALSE(ran) << row.error;
+    EXPECT_EQ(ran.error().message, row.error);
+    EXPECT_EQ(journal, row.journal) << row.error;
+  }
 }
 
 TEST(App, AnswersPageCallsOnBothRoads) {

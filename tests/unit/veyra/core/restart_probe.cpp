@@ -11,6 +11,7 @@
 
 #include "veyra/backends/inproc/inproc_backend.hpp"
 #include "veyra/base/launch_arguments.hpp"
+#include "veyra/core/fatal.hpp"
 #include "veyra/shell/app.hpp"
 
 namespace {
@@ -56,5 +57,5 @@ int main() {
   });
   auto app = builder.build(veyra::AppContext{});
   if (!app) return 2;
-  app->run();
+  veyra::fatal(app->run().message);
 }

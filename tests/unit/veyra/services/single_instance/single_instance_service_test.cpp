@@ -81,7 +81,9 @@ struct RunningInstance {
       scenario();
       app->handle().exit(0);
     });
-    return app->run_return();
+    const auto code = app->run_return();
+    EXPECT_TRUE(code) << code.error().message;
+    return code.value_or(-1);
   }
 
   Role launch(std::vector<std::string> args) {
