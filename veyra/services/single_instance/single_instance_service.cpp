@@ -47,12 +47,12 @@ Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
   auto acceptor = listen_on(strand, path_);
   if (!acceptor) return {};  // runs on its own, as when the socket is unusable
   acceptor_ = *acceptor;
-  app_ = app;
 
-  // Worker thread, one launch at a time.
-  auto deliver = [this](LaunchMessage message) {
-    app_->later_launch(message.args);
-    callback_(*app_, std::move(message.args), std::move(message.cwd));
+  // Worker thread, one launch at a time. The listener's task holds the handle, so the application
+  // outlives a launch being handled; the task ends once the exit handling closes the acceptor.
+  auto deliver = [this, app](LaunchMessage message) mutable {
+    app.later_launch(message.args);
+    callback_(app, std::move(message.args), std::move(message.cwd));
   };
   auto ended = std::make_shared<std::promise<void>>();
   listener_ended_ = ended->get_future();
@@ -71,9 +71,9 @@ void SingleInstanceService::on_exit(AppHandle&) {
     acceptor->close(ignored);
   });
   acceptor_.reset();
-  // A launch being handled is let finish. Should its callback hang, the application stays alive
-  // rather than being torn down under it.
-  if (listener_ended_.wait_for(kListenerEndWait) == std::future_status::ready) app_.reset();
+  // A launch being handled is let finish first, for a while: should its callback hang, the exit goes
+  // on and the hanging task keeps the application alive rather than have it torn down under it.
+  (void)listener_ended_.wait_for(kListenerEndWait);
 }
 
 }  // namespace veyra::single_instance

@@ -5,7 +5,6 @@
 
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +35,6 @@ class SingleInstanceService final : public Service {
   std::string cwd_;
   std::string path_;
   Role role_ = Role::kRunAlone;
-  // While this instance listens: the handle keeps the application, which owns this service, alive
-  // for the listener, which runs on the workers until the exit handling has seen it end.
-  std::optional<AppHandle> app_;
   std::shared_ptr<Acceptor> acceptor_;
   std::future<void> listener_ended_;
 };
