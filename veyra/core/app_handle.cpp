@@ -27,8 +27,9 @@ Result<T> ask_backend(detail::AppCore& core, std::function<T(Backend&)> question
   if (core.backend().on_main_thread()) return question(core.backend());
   auto answer = std::make_shared<std::promise<T>>();
   auto future = answer->get_future();
-  auto queued = core.queue(
-      [&core, answer, question = std::move(question)] { answer->set_value(question(core.backend())); });
+  auto queued = core.queue([&core, answer = std::move(answer), question = std::move(question)] {
+    answer->set_value(question(core.backend()));
+  });
   if (!queued) return std::unexpected(queued.error());
   try {
     return future.get();

@@ -69,7 +69,9 @@ Result<T> WebviewWindow::ask(std::function<Result<T>(Backend&, NativeId)> operat
   if (core_->backend().on_main_thread()) return run();
   auto answer = std::make_shared<std::promise<Result<T>>>();
   auto future = answer->get_future();
-  auto queued = core_->queue([answer, run = std::move(run)] { answer->set_value(run()); });
+  // The task alone owns the promise: dropped unrun when the loop ends, it breaks it, and the wait ends.
+  auto queued =
+      core_->queue([answer = std::move(answer), run = std::move(run)] { answer->set_value(run()); });
   if (!queued) return std::unexpected(queued.error());
   try {
     return future.get();

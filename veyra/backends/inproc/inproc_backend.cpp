@@ -52,7 +52,7 @@ void InprocBackend::call_on_main(std::function<void()> task) {
   }
   auto finished = std::make_shared<std::promise<void>>();
   auto future = finished->get_future();
-  if (!post([task = std::move(task), finished] {
+  if (!post([task = std::move(task), finished = std::move(finished)] {
         task();
         finished->set_value();
       }))
@@ -263,7 +263,7 @@ MenuEntry* find_entry(MenuEntries& entries, std::string_view id) {
 bool InprocBackend::simulate_menu_item(std::string label, std::string id, bool in_popup) {
   auto found = std::make_shared<std::promise<bool>>();
   auto answer = found->get_future();
-  if (!post([this, label, id, in_popup, found] {
+  if (!post([this, label, id, in_popup, found = std::move(found)] {
         NativeId window = 0;
         MenuEntry picked;
         {
@@ -639,7 +639,7 @@ std::vector<std::uint32_t> InprocBackend::awaited_callbacks(std::string_view lab
 bool InprocBackend::settle_callback(std::string label, std::uint32_t callback, bool fulfilled) {
   auto settled = std::make_shared<std::promise<bool>>();
   auto answer = settled->get_future();
-  if (!post([this, label, callback, fulfilled, settled] {
+  if (!post([this, label, callback, fulfilled, settled = std::move(settled)] {
         std::function<void(bool)> done;
         {
           std::lock_guard lock(mutex_);
