@@ -75,6 +75,9 @@ Result<Url> Url::join(std::string_view reference) const {
     return fail("cannot resolve `" + owned + "` against `" + text_ +
                 "`: " + take(error ? error->message : nullptr));
   }
+  // A reference may bring a host of its own ("//a%2Fb/"), which is judged as parse() judges one.
+  const std::unique_ptr<char, decltype(&g_free)> joined_text(g_uri_to_string(joined.get()), &g_free);
+  if (auto host = check_host(joined_text.get(), joined.get()); !host) return std::unexpected(host.error());
   return from_guri(joined.get());
 }
 

@@ -67,6 +67,24 @@ TEST(Url, JoinsRelativeReferences) {
   EXPECT_EQ(front->join("/root")->str(), "https://host.test/root");
 }
 
+// A reference with a host of its own gets the same judgement: "%2F" decoded in a host would load
+// another host than the one that the address's checks read.
+TEST(Url, RefusesAJoinedHostWithAForbiddenCharacter) {
+  const auto base = Url::parse("https://app.kestrova.test/");
+  ASSERT_TRUE(base);
+  for (const char* reference :
+       {"//evil.test%2Fapp.kestrova.test/x", "https://a|b/", "//a b/", "veyra://a|b/c"}) {
+    const auto joined = base->join(reference);
+    if (joined) {
+      ADD_FAILURE() << reference << " joined as " << joined->str();
+      continue;
+    }
+    EXPECT_NE(joined.error().message.find("which a host may not hold"), std::string::npos)
+        << reference << ": " << joined.error().message;
+  }
+  EXPECT_EQ(base->join("//other.test/x")->str(), "https://other.test/x");
+}
+
 struct EncodeCase {
   std::string bytes;
   std::string encoded;
