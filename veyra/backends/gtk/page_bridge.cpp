@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "veyra_backend_gtk_embedded.hpp"
+#include "veyra_page_bridge_embedded.hpp"
 
 namespace veyra::gtk {
 namespace {
