@@ -7,11 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
+#include "fuzz/json_input.hpp"
 #include "veyra/services/updater/feed.hpp"
 
 namespace {
@@ -61,13 +60,5 @@ void check(const Json& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Json body = Json::parse(data, data + size, nullptr, false);
-  if (body.is_discarded()) return 0;
-  try {
-    check(body);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reading a feed record threw: %s\n", e.what());
-    std::abort();
-  }
-  return 0;
+  return fuzz::check_json_input(data, size, "a feed record", check);
 }

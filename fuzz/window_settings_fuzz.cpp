@@ -6,11 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 
+#include "fuzz/json_input.hpp"
 #include "veyra/config/window_settings.hpp"
 
 namespace {
@@ -49,13 +48,5 @@ void check(const Json& description) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Json description = Json::parse(data, data + size, nullptr, false);
-  if (description.is_discarded()) return 0;
-  try {
-    check(description);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reading a window description threw: %s\n", e.what());
-    std::abort();
-  }
-  return 0;
+  return fuzz::check_json_input(data, size, "a window description", check);
 }
