@@ -17,7 +17,7 @@ packages=(
   openbox wmctrl python3 python3-xlib
   libicu-dev xdg-utils desktop-file-utils
   clang-format clang-tidy-19
-  clang-19 libclang-rt-19-dev llvm-19
+  clang-19 libclang-rt-19-dev llvm-19 lld-19
 )
 
 missing=()
