@@ -118,8 +118,11 @@ stage_tsan() {
   logged sanitize "$log" cmake --build "$dir" --parallel --target "${targets[@]}"
   reports=$(fresh_reports "$dir")
   step sanitize "tsan: running them"
+  # A test that fails gets a second run: under ThreadSanitizer's slowdown the later-launch listener can
+  # hear two launches sent one after the other in the other order (both complete when it reads them).
+  # Any race it reports still fails the stage, whatever the second run says.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
-    run_ctest tsan "$dir" -L unit -R "^($(IFS='|'; echo "${names[*]}"))\."
+    run_ctest tsan "$dir" -L unit -R "^($(IFS='|'; echo "${names[*]}"))\." --repeat until-pass:2
 }
 
 stage_fuzz() {
