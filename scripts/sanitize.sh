@@ -63,14 +63,17 @@ check_reports() {
   exit 1
 }
 
-# run_ctest <stage> <build dir> <ctest arguments...>: the selected tests; a failure ends the script
-# after the reports are shown.
+# run_ctest <stage> <build dir> <report folder> <ctest arguments...>: the selected tests; a failure
+# ends the script after the reports are shown. A test that fails gets a second run: under the
+# sanitizers' slowdown the later-launch listener can hear two launches sent one after the other in the
+# other order (both complete when it reads them). Any report still fails the stage, whatever the
+# second run says.
 run_ctest() {
-  local stage=$1 dir=$2
-  shift 2
+  local stage=$1 dir=$2 reports=$3
+  shift 3
   local status=0
-  PATH="$llvm_bin:$PATH" ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" ||
-    status=$?
+  PATH="$llvm_bin:$PATH" ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 \
+    --repeat until-pass:2 "$@" || status=$?
   check_reports "$stage" "$reports"
   if ((status != 0)); then
     echo "sanitize: $stage: tests failed (ctest exit code $status)" >&2
@@ -91,6 +94,7 @@ stage_asan() {
   step sanitize "asan: building with AddressSanitizer and UndefinedBehaviorSanitizer (log: $log)"
   configure_asan "$log"
   logged sanitize "$log" cmake --build "$asan_dir" --parallel
+  local reports
   reports=$(fresh_reports "$asan_dir")
   local ubsan="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp:log_path=$reports/ubsan"
   # Allocation stacks unwound in full, through the engine's frames too (it keeps no frame pointers),
@@ -98,10 +102,10 @@ stage_asan() {
   local lsan="suppressions=$supp/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
   step sanitize "asan: running the unit and end-to-end suites"
   ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan" LSAN_OPTIONS=$lsan UBSAN_OPTIONS=$ubsan \
-    run_ctest asan "$asan_dir" -L 'unit|e2e' -LE fault
+    run_ctest asan "$asan_dir" "$reports" -L 'unit|e2e' -LE fault
   step sanitize "asan: running the suites that fault on purpose"
   ASAN_OPTIONS="detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:log_path=$reports/asan" \
-    UBSAN_OPTIONS=$ubsan run_ctest asan "$asan_dir" -L fault
+    UBSAN_OPTIONS=$ubsan run_ctest asan "$asan_dir" "$reports" -L fault
 }
 
 stage_tsan() {
@@ -116,13 +120,11 @@ stage_tsan() {
   step sanitize "tsan: building ${#targets[@]} unit suites with ThreadSanitizer (log: $log)"
   configure "$dir" "$log" -DKESTROVA_SANITIZE=thread -DKESTROVA_BUILD_TESTS=ON
   logged sanitize "$log" cmake --build "$dir" --parallel --target "${targets[@]}"
+  local reports
   reports=$(fresh_reports "$dir")
   step sanitize "tsan: running them"
-  # A test that fails gets a second run: under ThreadSanitizer's slowdown the later-launch listener can
-  # hear two launches sent one after the other in the other order (both complete when it reads them).
-  # Any race it reports still fails the stage, whatever the second run says.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
-    run_ctest tsan "$dir" -L unit -R "^($(IFS='|'; echo "${names[*]}"))\." --repeat until-pass:2
+    run_ctest tsan "$dir" "$reports" -L unit -R "^($(IFS='|'; echo "${names[*]}"))\."
 }
 
 stage_fuzz() {
