@@ -2,7 +2,9 @@
 #
 # Compiles each file into <target> as a constant byte array and declares, in the generated header
 # <target>_embedded.hpp, `std::span<const std::uint8_t const> <ns>::<name>()` for it. The bytes are
-# part of the binary; nothing is read from disk at run time.
+# part of the binary, compressed (zlib unpacks them at their first use); nothing is read from disk at
+# run time.
+find_package(ZLIB REQUIRED)
 function(kestrova_embed target)
   cmake_parse_arguments(ARG "" "NAMESPACE" "FILES" ${ARGN})
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/embedded")
@@ -26,5 +28,6 @@ function(kestrova_embed target)
     COMMENT "Embedding resources into ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${header}" "${source}")
+  target_link_libraries(${target} PRIVATE ZLIB::ZLIB)
   target_include_directories(${target} PUBLIC "${out_dir}")
 endfunction()

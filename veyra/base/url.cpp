@@ -64,7 +64,8 @@ Result<Url> Url::parse(std::string_view text) {
   return from_guri(uri.get());
 }
 
-Result<Url> Url::join(std::string_view reference) const {
+// Cold, like percent_encode: window addresses and settings, not a page's calls, are joined and encoded.
+[[gnu::cold]] Result<Url> Url::join(std::string_view reference) const {
   GError* raw_error = nullptr;
   const std::string owned(reference);
   UriPtr base(g_uri_parse(text_.c_str(), kFlags, nullptr));
@@ -81,7 +82,7 @@ Result<Url> Url::join(std::string_view reference) const {
   return from_guri(joined.get());
 }
 
-std::string percent_encode(std::string_view bytes) {
+[[gnu::cold]] std::string percent_encode(std::string_view bytes) {
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(bytes.size() * 3);
@@ -146,7 +147,8 @@ Result<void> check_host(std::string_view text, GUri* uri) {
   if (written.starts_with('[')) return {};
   const std::string scheme = lower(take(g_uri_get_scheme(uri)));
   const bool domain = has_domain_host(scheme);
-  const std::string host = domain ? take(g_uri_get_host(uri)) : std::string(written);
+  const char* decoded = domain ? g_uri_get_host(uri) : nullptr;
+  const std::string_view host = domain ? std::string_view(decoded == nullptr ? "" : decoded) : written;
   const auto bad = std::ranges::find_if(
       host, [domain](unsigned char c) { return domain ? forbidden_in_domain(c) : forbidden_in_host(c); });
   if (bad == host.end()) return {};
@@ -165,7 +167,7 @@ int default_port(std::string_view scheme) {
 }
 
 Result<Url> from_guri(GUri* uri) {
-  const std::string scheme = lower(take(g_uri_get_scheme(uri)));
+  std::string scheme = lower(take(g_uri_get_scheme(uri)));
   const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
   const char* host = g_uri_get_host(uri);
   // With scheme normalization GLib reports the scheme's default port even when the address names
@@ -176,21 +178,41 @@ Result<Url> from_guri(GUri* uri) {
   if (special && path.empty()) path = "/";
   if (special && (host == nullptr || *host == '\0')) return fail("address `" + scheme + ":...` has no host");
 
-  std::string text = scheme + ":";
+  // Appended piece by piece into one text: no part is made twice or on its own first.
+  std::string lowered = lower(take(host));
+  std::string text = scheme;
+  text += ':';
   if (host != nullptr) {
     text += "//";
-    if (const char* userinfo = g_uri_get_userinfo(uri)) text += std::string(userinfo) + "@";
-    const std::string lowered = lower(host);
-    text += lowered.find(':') != std::string::npos ? "[" + lowered + "]" : lowered;
-    if (port != -1) text += ":" + std::to_string(port);
+    if (const char* userinfo = g_uri_get_userinfo(uri)) {
+      text += userinfo;
+      text += '@';
+    }
+    if (lowered.find(':') != std::string::npos) {
+      text += '[';
+      text += lowered;
+      text += ']';
+    } else {
+      text += lowered;
+    }
+    if (port != -1) {
+      text += ':';
+      text += std::to_string(port);
+    }
   }
   text += path;
   const char* query = g_uri_get_query(uri);
   const char* fragment = g_uri_get_fragment(uri);
-  if (query != nullptr) text += std::string("?") + query;
-  if (fragment != nullptr) text += std::string("#") + fragment;
+  if (query != nullptr) {
+    text += '?';
+    text += query;
+  }
+  if (fragment != nullptr) {
+    text += '#';
+    text += fragment;
+  }
 
-  return UrlParser::make(std::move(text), scheme, lower(take(host)),
+  return UrlParser::make(std::move(text), std::move(scheme), std::move(lowered),
                          port == -1 ? std::nullopt : std::optional<int>(port), std::move(path),
                          query ? std::optional<std::string>(query) : std::nullopt,
                          fragment ? std::optional<std::string>(fragment) : std::nullopt);

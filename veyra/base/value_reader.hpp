@@ -30,10 +30,12 @@ struct Refusal {
 };
 using Read = std::expected<void, Refusal>;
 
-inline std::unexpected<Refusal> wrong_type(std::string expected) {
+// Refusals are the exception: what makes and words them is cold, built for size, and the readers'
+// paths to it are laid out as the unlikely ones.
+[[gnu::cold]] inline std::unexpected<Refusal> wrong_type(std::string expected) {
   return std::unexpected(Refusal{Refusal::Kind::type, "expected " + expected, std::move(expected)});
 }
-inline std::unexpected<Refusal> bad_value(std::string detail) {
+[[gnu::cold]] inline std::unexpected<Refusal> bad_value(std::string detail) {
   return std::unexpected(Refusal{Refusal::Kind::value, std::move(detail), {}});
 }
 // The refusal of a part of a value: `where` names the part ("in `width`", "in element 2").
@@ -47,11 +49,11 @@ inline Read refused_in(Read read, const std::string& where) {
 
 // `value` as a refusal shows it. Values built in code may hold text that is not UTF-8: it shows as
 // U+FFFD rather than making the reader throw.
-std::string shown(const Json& value);
+[[gnu::cold]] std::string shown(const Json& value);
 // "invalid type: integer `5`, expected a string"
-std::string invalid_type(const Json& found, std::string_view expected);
+[[gnu::cold]] std::string invalid_type(const Json& found, std::string_view expected);
 // The refusal as a page reads it: the type error in the JSON reader's words, or the value's reason.
-std::string describe(const Refusal& refusal, const Json& found);
+[[gnu::cold]] std::string describe(const Refusal& refusal, const Json& found);
 
 // `value` as a whole number of at most `max`: parsed JSON holds such numbers unsigned, JSON built in
 // native code signed.

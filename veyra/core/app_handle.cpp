@@ -6,16 +6,19 @@
 
 namespace veyra {
 
+// What a page's call needs of the application is on a call's path; the rest here (windows, menus,
+// monitors, the loop's end) is cold, built for size.
+
 void* AppHandle::find_state(const std::type_info& type) const {
   return core_->state().find(type);
 }
 std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const {
   return core_->find_window(label);
 }
-std::vector<std::string> AppHandle::window_labels() const {
+[[gnu::cold]] std::vector<std::string> AppHandle::window_labels() const {
   return core_->window_labels();
 }
-Result<WebviewWindow> AppHandle::create_window(const WindowSettings& settings) const {
+[[gnu::cold]] Result<WebviewWindow> AppHandle::create_window(const WindowSettings& settings) const {
   return core_->create_window(settings);
 }
 
@@ -39,10 +42,10 @@ Result<T> ask_backend(detail::AppCore& core, std::function<T(Backend&)> question
 }
 }  // namespace
 
-Result<Monitors> AppHandle::monitors() const {
+[[gnu::cold]] Result<Monitors> AppHandle::monitors() const {
   return ask_backend<Monitors>(*core_, [](Backend& b) { return b.monitors(); });
 }
-Result<PhysicalPosition> AppHandle::cursor_position() const {
+[[gnu::cold]] Result<PhysicalPosition> AppHandle::cursor_position() const {
   return ask_backend<PhysicalPosition>(*core_, [](Backend& b) { return b.cursor_position(); });
 }
 const AppSettings& AppHandle::config() const {
@@ -74,24 +77,24 @@ PageListeners& AppHandle::page_listeners() const {
 ResourceTable& AppHandle::resources() const {
   return core_->resources();
 }
-void AppHandle::listen(std::string event, EventListener listener) const {
+[[gnu::cold]] void AppHandle::listen(std::string event, EventListener listener) const {
   core_->listen(std::move(event), std::move(listener));
 }
-Result<void> AppHandle::set_menu(MenuEntries menu) const {
+[[gnu::cold]] Result<void> AppHandle::set_menu(MenuEntries menu) const {
   core_->backend().require_main_thread("set_menu");
   core_->backend().set_menu(menu);
   return {};
 }
-void AppHandle::on_menu_event(MenuEventHandler handler) const {
+[[gnu::cold]] void AppHandle::on_menu_event(MenuEventHandler handler) const {
   core_->on_menu_event(std::move(handler));
 }
-void AppHandle::exit(int code) const {
+[[gnu::cold]] void AppHandle::exit(int code) const {
   core_->exit(code);
 }
-void AppHandle::later_launch(const std::vector<std::string>& args) const {
+[[gnu::cold]] void AppHandle::later_launch(const std::vector<std::string>& args) const {
   core_->later_launch(args);
 }
-void AppHandle::restart() const {
+[[gnu::cold]] void AppHandle::restart() const {
   core_->restart();
 }
 bool AppHandle::on_main_thread() const {

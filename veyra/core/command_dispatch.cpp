@@ -11,9 +11,18 @@ namespace {
 
 constexpr std::string_view kChannelFetch = "plugin:__VEYRA_CHANNEL__|fetch";
 
+// The refusals of commands that nothing handles, worded out of the call's way.
+[[gnu::cold]] std::string command_not_found(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+[[gnu::cold]] std::string plugin_not_found(std::string_view service) {
+  return "plugin " + std::string(service) + " not found";
+}
+
 }  // namespace
 
-void AppCore::index_commands() {
+// Once, at start: cold, so built for size.
+[[gnu::cold]] void AppCore::index_commands() {
   for (const auto& service : services_) {
     for (const Command& command : service->commands()) {
       std::string key = "plugin:" + std::string(service->name()) + "|" + std::string(command.name);
@@ -24,7 +33,8 @@ void AppCore::index_commands() {
   }
 }
 
-Service* AppCore::find_service(std::string_view name) {
+// Only for the refusal of an unknown command.
+[[gnu::cold]] Service* AppCore::find_service(std::string_view name) {
   const auto it = std::ranges::find_if(services_, [name](const auto& s) { return s->name() == name; });
   return it == services_.end() ? nullptr : it->get();
 }
@@ -46,13 +56,13 @@ void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
     }
     AppHandle app = handle();
     if (!handler_ || !handler_(app, Invoke(std::move(message), resolver, std::move(admission))))
-      resolver.reject("Command " + command + " not found");
+      resolver.reject(command_not_found(command));
     return;
   }
   if (command == kChannelFetch) {
     // Never judged by the tables. Channel items reach the page whole through its callback, so the
     // page never has anything to fetch.
-    resolver.reject("Command " + command + " not found");
+    resolver.reject(command_not_found(command));
     return;
   }
   auto admission = authority.resolve(command, origin);
@@ -65,9 +75,9 @@ void AppCore::dispatch(InvokeMessage message, InvokeResolver resolver) {
     const std::string_view key = std::string_view(command).substr(std::string_view("plugin:").size());
     const std::string_view service_name = key.substr(0, key.find('|'));
     if (find_service(service_name) == nullptr)
-      resolver.reject("plugin " + std::string(service_name) + " not found");
+      resolver.reject(plugin_not_found(service_name));
     else
-      resolver.reject("Command " + command + " not found");
+      resolver.reject(command_not_found(command));
     return;
   }
   Service* service = route->second.service;

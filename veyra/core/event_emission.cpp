@@ -26,7 +26,8 @@ void AppCore::deliver_to_pages(const EventTarget& target, std::string_view event
                                    event_message(event, listener.id, payload));
 }
 
-void AppCore::listen(std::string event, EventListener listener) {
+// Native listeners register at start: cold.
+[[gnu::cold]] void AppCore::listen(std::string event, EventListener listener) {
   std::lock_guard lock(listeners_mutex_);
   listeners_.emplace(std::move(event), std::move(listener));
 }

@@ -47,6 +47,8 @@ std::string bytes_payload(std::string_view command, std::string_view key) {
 Invoke::Invoke(InvokeMessage message, InvokeResolver resolver, Admission admission)
     : message_(std::move(message)), resolver_(std::move(resolver)), admission_(std::move(admission)) {}
 
+Invoke::Invoke(const Invoke& other) = default;
+
 Result<const Json*> Invoke::find_arg(std::string_view key, bool required) const {
   const auto& command = message_.command;
   if (std::holds_alternative<Bytes>(message_.body))

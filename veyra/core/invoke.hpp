@@ -80,14 +80,23 @@ class InvokeResolver {
   std::shared_ptr<Shared> shared_;
 };
 
-// The argument errors of a command whose arguments do not fit, word for word as pages see them.
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
-std::string missing_key(std::string_view command, std::string_view key);
-std::string bytes_payload(std::string_view command, std::string_view key);
+// The argument errors of a command whose arguments do not fit, word for word as pages see them. Cold:
+// built for size, and the callers' paths to them are laid out as the unlikely ones.
+[[gnu::cold]] std::string invalid_args(std::string_view command, std::string_view key,
+                                       std::string_view reason);
+[[gnu::cold]] std::string missing_key(std::string_view command, std::string_view key);
+[[gnu::cold]] std::string bytes_payload(std::string_view command, std::string_view key);
 
 class Invoke {
  public:
   Invoke(InvokeMessage message, InvokeResolver resolver, Admission admission = {});
+  // Calls are moved, not copied; the copy is cold and out of line, so that each std::function that
+  // holds a call carries a call of it rather than the copy of every member.
+  [[gnu::cold]] Invoke(const Invoke& other);
+  Invoke(Invoke&&) = default;
+  Invoke& operator=(const Invoke&) = default;
+  Invoke& operator=(Invoke&&) = default;
+  ~Invoke() = default;
 
   const InvokeMessage& message() const { return message_; }
   const InvokeResolver& resolver() const { return resolver_; }

@@ -23,12 +23,14 @@ Result<void> AppCore::call_page(const PageRef& page, std::uint32_t callback, Jso
   });
 }
 
-void AppCore::forget_pages_of(NativeId webview) {
+[[gnu::cold]] void AppCore::forget_pages_of(NativeId webview) {
   page_listeners_.remove_webview(webview);
   resources_.remove_webview(webview);
 }
 
-void AppCore::on_new_window_link(NativeId webview, const Url& target, const CallOrigin& origin) {
+// A click on a link, not a page's call: cold, like forgetting a page that went.
+[[gnu::cold]] void AppCore::on_new_window_link(NativeId webview, const Url& target,
+                                               const CallOrigin& origin) {
   for (const auto& service : services_) {
     auto call = service->new_window_link(target);
     if (!call) continue;

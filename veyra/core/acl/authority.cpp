@@ -65,9 +65,12 @@ ScopeGrant Admission::global_scope() const {
   return global_ != nullptr ? *global_ : ScopeGrant{};
 }
 
-CommandAuthority::CommandAuthority() : scopes_(std::make_shared<const Admission::ScopeTables>()) {}
+// The tables are made once, at start: cold, so built for size.
+[[gnu::cold]] CommandAuthority::CommandAuthority()
+    : scopes_(std::make_shared<const Admission::ScopeTables>()) {}
 
-CommandAuthority::CommandAuthority(ManifestMap manifests, GrantTables tables, LocalOrigins local_origins)
+[[gnu::cold]] CommandAuthority::CommandAuthority(ManifestMap manifests, GrantTables tables,
+                                                 LocalOrigins local_origins)
     : manifests_(std::move(manifests)),
       allowed_(std::move(tables.allowed_grants)),
       denied_(std::move(tables.denied_grants)),

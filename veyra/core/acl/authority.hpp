@@ -75,6 +75,6 @@ class CommandAuthority {
 };
 
 // The refusal a page gets for a command that no grant admits.
-std::string not_allowed_by_acl(std::string_view key);
+[[gnu::cold]] std::string not_allowed_by_acl(std::string_view key);
 
 }  // namespace veyra

@@ -94,7 +94,8 @@ struct Wildcard::Compiled {
   bool matches(std::string_view text) const;
 };
 
-Result<Wildcard> Wildcard::compile(std::string_view pattern) {
+// Cold: the tables' patterns are compiled once, at start; only matching is on a call's path.
+[[gnu::cold]] Result<Wildcard> Wildcard::compile(std::string_view pattern) {
   auto compiled = std::make_shared<Compiled>();
   compiled->source = std::string(pattern);
   auto& tokens = compiled->tokens;

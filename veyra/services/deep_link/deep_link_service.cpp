@@ -9,7 +9,8 @@ namespace veyra::deep_link {
 DeepLinkService::DeepLinkService(std::vector<std::string> launch_args)
     : launch_args_(std::move(launch_args)) {}
 
-Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
+// Cold, but for get_current: the links arrive at start and with later launches, not with a page's call.
+[[gnu::cold]] Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
   auto schemes = read_schemes(settings);
   if (!schemes) return std::unexpected(schemes.error());
   schemes_ = std::move(*schemes);
@@ -17,11 +18,11 @@ Result<void> DeepLinkService::initialize(AppHandle& app, const Json& settings) {
   return {};
 }
 
-void DeepLinkService::on_later_launch(AppHandle& app, const std::vector<std::string>& args) {
+[[gnu::cold]] void DeepLinkService::on_later_launch(AppHandle& app, const std::vector<std::string>& args) {
   open_links_among(app, args);
 }
 
-void DeepLinkService::open_links_among(AppHandle& app, const std::vector<std::string>& args) {
+[[gnu::cold]] void DeepLinkService::open_links_among(AppHandle& app, const std::vector<std::string>& args) {
   // The program path is no address the system opened.
   const std::vector<std::string> opened(args.begin() + (args.empty() ? 0 : 1), args.end());
   auto links = deep_links_among(opened, schemes_);

@@ -44,7 +44,7 @@ std::span<const Command> EventService::commands() const {
   return kCommands;
 }
 
-std::vector<std::string> EventService::page_scripts() const {
+[[gnu::cold]] std::vector<std::string> EventService::page_scripts() const {
   return {std::string(scripts::listener_registry_js_text())};
 }
 

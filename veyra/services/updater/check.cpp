@@ -39,7 +39,8 @@ Result<std::optional<UpdateOffer>> check_for_update(const std::vector<Url>& endp
     if (response->status < 200 || response->status > 299) continue;
     Json body;
     try {
-      body = Json::parse(response->body);
+      // As a view, read by the parser that also reads the pages' calls.
+      body = Json::parse(std::string_view(response->body));
     } catch (const Json::parse_error& error) {
       last_error = Error("the updater response from " + url->str() + " is not JSON: " + error.what());
       continue;
