@@ -64,16 +64,13 @@ check_reports() {
 }
 
 # run_ctest <stage> <build dir> <report folder> <ctest arguments...>: the selected tests; a failure
-# ends the script after the reports are shown. A test that fails gets a second run: under the
-# sanitizers' slowdown the later-launch listener can hear two launches sent one after the other in the
-# other order (both complete when it reads them). Any report still fails the stage, whatever the
-# second run says.
+# ends the script after the reports are shown.
 run_ctest() {
   local stage=$1 dir=$2 reports=$3
   shift 3
   local status=0
-  PATH="$llvm_bin:$PATH" ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 \
-    --repeat until-pass:2 "$@" || status=$?
+  PATH="$llvm_bin:$PATH" ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" ||
+    status=$?
   check_reports "$stage" "$reports"
   if ((status != 0)); then
     echo "sanitize: $stage: tests failed (ctest exit code $status)" >&2

@@ -1,5 +1,6 @@
 #include "veyra/services/single_instance/transport.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,9 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "veyra/runtime/runtime.hpp"
@@ -28,8 +30,8 @@ using Socket = asio::local::stream_protocol::socket;
 
 // A failed accept (out of descriptors, say) is waited out rather than retried at once in a tight loop.
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
-// Connections read at once; a further one waits to be accepted until one of these ends, which takes
-// at most the bound of one message.
+// Connections accepted and not yet delivered; a further one waits to be accepted until one of these
+// ends, which takes at most the bound of one message.
 constexpr std::size_t kMaxOpenConnections = 32;
 
 // None when the path does not fit a socket address.
@@ -141,20 +143,31 @@ asio::awaitable<Socket> accept_connection(Acceptor& acceptor, std::error_code& e
   }
 }
 
-// The connections being read. Everything here runs on the acceptor's strand: messages are delivered
-// one at a time, in the order in which they were complete.
+// Whether the peer has sent all it will: what it sent is in this end's buffer, ready to be read.
+bool peer_has_finished(Socket& peer) {
+  if (!peer.is_open()) return false;
+  pollfd state{peer.native_handle(), POLLRDHUP, 0};
+  return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// The connections accepted and not yet delivered. Everything here runs on the acceptor's strand:
+// messages are delivered one at a time, each as soon as it has been read, except that a launch whose
+// peer had finished sending is delivered before every later one. Launches made one after the other
+// are heard in their order however long each is to read, and a peer that is still sending holds up no
+// one behind it.
 class Connections {
  public:
   explicit Connections(asio::any_io_executor executor)
       : ended_(executor, asio::steady_timer::time_point::max()) {}
 
-  std::size_t size() const { return open_.size(); }
+  std::size_t size() const { return accepted_.size(); }
 
   // Reads `peer` within its own bounds and delivers what it sent.
   void serve(Socket socket, const std::function<void(LaunchMessage)>& deliver) {
     auto peer = std::make_shared<Socket>(std::move(socket));
-    open_.insert(peer);
-    asio::co_spawn(ended_.get_executor(), read_and_deliver(peer, deliver), asio::detached);
+    const std::uint64_t number = next_number_++;
+    accepted_.emplace(number, Connection{peer, std::nullopt});
+    asio::co_spawn(ended_.get_executor(), read_and_deliver(number, std::move(peer), deliver), asio::detached);
   }
 
   // Until one of the connections ends.
@@ -163,33 +176,53 @@ class Connections {
     co_await ended_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
   }
 
-  // Ends every connection undelivered, and waits until none is left.
+  // Ends every connection still being read undelivered, and waits until none is left.
   asio::awaitable<void> close_all() {
-    for (const auto& peer : open_) {
+    for (const auto& [number, connection] : accepted_) {
       std::error_code ignored;
-      peer->close(ignored);
+      if (connection.peer) connection.peer->close(ignored);
     }
-    while (!open_.empty()) co_await wait_for_an_end();
+    while (!accepted_.empty()) co_await wait_for_an_end();
   }
 
  private:
-  asio::awaitable<void> read_and_deliver(std::shared_ptr<Socket> peer,
+  struct Connection {
+    std::shared_ptr<Socket> peer;          // while it is read
+    std::optional<LaunchMessage> message;  // once read: what it sent, if anything is to be delivered
+  };
+
+  asio::awaitable<void> read_and_deliver(std::uint64_t number, std::shared_ptr<Socket> peer,
                                          const std::function<void(LaunchMessage)>& deliver) {
     const auto bytes = co_await read_message(*peer);
     // A connection closed by close_all delivers nothing, whatever it had read.
-    auto message = bytes && peer->is_open() ? decode_message(*bytes) : std::nullopt;
-    open_.erase(peer);
-    ended_.cancel();
-    if (!message) co_return;
-    try {
-      deliver(std::move(*message));
-    } catch (...) {
-      Runtime::report_task_failure(std::current_exception());
+    auto& connection = accepted_.at(number);
+    connection.message = bytes && peer->is_open() ? decode_message(*bytes) : std::nullopt;
+    connection.peer.reset();
+    deliver_what_is_read(deliver);
+  }
+
+  void deliver_what_is_read(const std::function<void(LaunchMessage)>& deliver) {
+    for (auto it = accepted_.begin(); it != accepted_.end();) {
+      if (it->second.peer) {
+        if (peer_has_finished(*it->second.peer)) break;
+        ++it;
+        continue;
+      }
+      auto message = std::move(it->second.message);
+      it = accepted_.erase(it);
+      ended_.cancel();
+      if (!message) continue;
+      try {
+        deliver(std::move(*message));
+      } catch (...) {
+        Runtime::report_task_failure(std::current_exception());
+      }
     }
   }
 
-  std::set<std::shared_ptr<Socket>> open_;
-  asio::steady_timer ended_;  // cancelled whenever a connection ends
+  std::map<std::uint64_t, Connection> accepted_;  // in the order of acceptance
+  std::uint64_t next_number_ = 0;
+  asio::steady_timer ended_;  // cancelled whenever a connection leaves
 };
 
 }  // namespace

@@ -122,6 +122,26 @@ TEST(SingleInstanceService, ListensPrivatelyHearsLaunchesInOrderAndRemovesTheSoc
   EXPECT_NE(::access(instance.path.c_str(), F_OK), 0) << "the socket file outlived the orderly exit";
 }
 
+// A long launch takes the listener many reads after its peer has closed; a short one sent after it
+// still waits for it.
+TEST(SingleInstanceService, HearsALaunchThatEndedBeforeALaterOneFirstHoweverLongItIs) {
+  Heard heard;
+  RunningInstance instance(
+      [&](AppHandle&, std::vector<std::string> args, std::string cwd) { heard.add(args, std::move(cwd)); });
+  const std::string long_argument(3 * 1024 * 1024, 'x');
+  instance.run([&] {
+    for (int round = 0; round < 5; ++round) {
+      ASSERT_EQ(instance.launch({"/later", long_argument}), Role::kHandOver);
+      ASSERT_EQ(instance.launch({"/later", "short"}), Role::kHandOver);
+    }
+    ASSERT_TRUE(instance.heard(heard, 10));
+  });
+  const auto launches = heard.launches();
+  ASSERT_EQ(launches.size(), 10u);
+  for (std::size_t i = 0; i < launches.size(); ++i)
+    EXPECT_EQ(launches[i].args.at(1).size(), i % 2 == 0 ? long_argument.size() : 5u) << "launch " << i;
+}
+
 // Records the later launches that it is told of, in the same list as the callback.
 class LaunchWitness final : public Service {
  public:
