@@ -79,3 +79,35 @@ test('a callback that throws does not hold the ones after it', () => {
   assert.deepEqual(ran, [[41, 'after']]);
   assert.deepEqual(reported, ['listener failed']);
 });
+
+test('a callback that native code waits for runs in its turn and tells how it settled', async () => {
+  const { internals, sent, ran } = loadBridge();
+  internals.invoke('greet', {});
+  const doc = sent[0].document;
+  let release;
+  const closeRequested = internals.transformCallback(() => {
+    ran.push(['close requested']);
+    return new Promise((resolve) => { release = resolve; });
+  });
+
+  // The close request (number 1) comes before the event sent ahead of it (0): it waits for it.
+  const closing = internals.awaitCallback(doc, 1, closeRequested, {});
+  assert.deepEqual(ran, []);
+  internals.receive(doc, 0, 40, 'resized');
+  assert.deepEqual(ran, [[40, 'resized'], ['close requested']]);
+  let settled;
+  closing.then((value) => { settled = value; });
+  await new Promise(setImmediate);
+  assert.equal(settled, undefined, 'it settles with what the callback returned');
+  release();
+  assert.equal(await closing, true);
+
+  // Another document's, one whose turn has passed, and one without a callback run nothing.
+  assert.equal(await internals.awaitCallback(doc + 1, 2, closeRequested, {}), false);
+  assert.equal(await internals.awaitCallback(doc, 0, closeRequested, {}), false);
+  assert.equal(await internals.awaitCallback(doc, 2, 12345, {}), false);
+  const failing = internals.transformCallback(() => { throw new Error('handler failed'); });
+  await assert.rejects(internals.awaitCallback(doc, 3, failing, {}), /handler failed/);
+  internals.receive(doc, 4, 41, 'after');
+  assert.deepEqual(ran.at(-1), [41, 'after'], 'a failed callback holds no delivery after it');
+});

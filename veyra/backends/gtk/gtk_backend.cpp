@@ -188,7 +188,13 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
   void await_page_callback(NativeId webview, std::uint32_t callback, const Json& value,
                            std::function<void(bool fulfilled)> done) override {
     require_main_thread("await_page_callback");
-    if (NativeWindow* w = find(webview)) w->await_callback(callback, value, std::move(done));
+    NativeWindow* w = find(webview);
+    BridgePage* page = page_of(webview);
+    if (w == nullptr || page == nullptr) return;
+    // In its turn among the page's deliveries, so that it overtakes no event sent before it. A document
+    // that has not called has no turn, and cannot have the callback: the page answers false.
+    const gtk::Delivery delivery = page->order.next().value_or(gtk::Delivery{});
+    w->await_callback(gtk::await_callback_body(delivery, callback, value), std::move(done));
   }
 
  private:

@@ -544,11 +544,8 @@ struct PendingCallback {
 };
 }  // namespace
 
-void NativeWindow::await_callback(std::uint32_t callback, const Json& value, std::function<void(bool)> done) {
+void NativeWindow::await_callback(const std::string& body, std::function<void(bool)> done) {
   if (destroyed_) return;
-  const std::string body = "return await window.__VEYRA_INTERNALS__.awaitCallback(" +
-                           std::to_string(callback) + ", " +
-                           value.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
   auto* pending = new PendingCallback{std::move(done)};
   webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), static_cast<gssize>(body.size()),
                                                  nullptr, nullptr, nullptr, questions_.get(),

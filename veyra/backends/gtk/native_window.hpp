@@ -62,9 +62,9 @@ class NativeWindow {
   void set_icon(const Icon& icon);
   Result<void> set_cursor_icon(const std::string& name);
   void set_cursor_position(LogicalPosition position);
-  // Runs the page's callback and reports, on the main thread, whether what it returned fulfilled.
-  // Not reported when the window goes first.
-  void await_callback(std::uint32_t callback, const Json& value, std::function<void(bool)> done);
+  // Runs `body` (see await_callback_body) as an async function of the page and reports, on the main
+  // thread, whether it returned true. Not reported when the window goes first.
+  void await_callback(const std::string& body, std::function<void(bool)> done);
 
   // Shows `bar` above the page, in place of the one before (none: no bar). The window and its size
   // limits grow or shrink by the bar's height, so the page keeps the size of the window's settings.

@@ -357,6 +357,12 @@ std::string callback_script(const Delivery& delivery, std::uint32_t callback, co
   return run_callback(delivery, callback, js_value(value));
 }
 
+std::string await_callback_body(const Delivery& delivery, std::uint32_t callback, const Json& value) {
+  return joined({"return await window.__VEYRA_INTERNALS__.awaitCallback(", std::to_string(delivery.document),
+                 ", ", std::to_string(delivery.number), ", ", std::to_string(callback), ", ", js_value(value),
+                 ");"});
+}
+
 std::string bridge_script(std::string_view window_label, std::string_view webview_label) {
   const Json metadata{{"window", window_label}, {"webview", webview_label}};
   return "(" + std::string(scripts::page_bridge_js_text()) + ")(" + js_value(metadata) + ");";

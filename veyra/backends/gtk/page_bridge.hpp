@@ -87,6 +87,12 @@ std::string answer_script(const Delivery& delivery, const CallCallbacks& callbac
 // are harmless in a page that no longer has the callback, or that is another document.
 std::string callback_script(const Delivery& delivery, std::uint32_t callback, const Json& value);
 
+// The body of an async function for the page's own world that runs the page's callback `callback` with
+// `value` in its delivery's turn, as callback_script does, and returns true once what the callback
+// returned has fulfilled, false when the delivery is another document's (document 0: no document's)
+// or the document has no such callback (any more). It throws when the callback fails.
+std::string await_callback_body(const Delivery& delivery, std::uint32_t callback, const Json& value);
+
 // The bridge for a web view, with its window's and its own labels filled in.
 std::string bridge_script(std::string_view window_label, std::string_view webview_label);
 // The relay of the isolated world; the same for every web view.

@@ -62,7 +62,22 @@
     return slot[0];
   })();
   let nextDelivery = 0;
-  const early = new Map();  // deliveries that came before their turn, by number
+  const early = new Map();  // what deliveries that came before their turn run then, by number
+  // Runs `run` in the turn of delivery `number`: now, or once the deliveries before it have run. False
+  // for a delivery of another document, or one whose turn has passed (it runs nowhere).
+  function deliver(document, number, run) {
+    if (document !== documentNumber || number < nextDelivery) return false;
+    if (number > nextDelivery) {
+      early.set(number, run);
+      return true;
+    }
+    run();
+    for (let held; (held = early.get(++nextDelivery)) !== undefined; ) {
+      early.delete(nextDelivery);
+      held();
+    }
+    return true;
+  }
   function runDelivery(id, value) {
     try {
       // Through the member, as native code called it before deliveries were numbered.
@@ -72,16 +87,7 @@
     }
   }
   function receive(document, number, id, value) {
-    if (document !== documentNumber) return;
-    if (number !== nextDelivery) {
-      if (number > nextDelivery) early.set(number, [id, value]);
-      return;
-    }
-    runDelivery(id, value);
-    for (let held; (held = early.get(++nextDelivery)) !== undefined; ) {
-      early.delete(nextDelivery);
-      runDelivery(held[0], held[1]);
-    }
+    deliver(document, number, () => runDelivery(id, value));
   }
   // From the relay: [number, callback, value], or [number, callback, base64, 1] for bytes; the number
   // is null for an answer that no number orders.
@@ -93,14 +99,27 @@
     else receive(documentNumber, number, id, answer);
   });
 
-  // As runCallback, for native code that waits for the callback to finish (a close request that the
-  // page may hold back): true once what it returned has fulfilled, false when there is no callback.
-  async function awaitCallback(id, value) {
-    const entry = callbacks.get(id);
-    if (entry === undefined || typeof entry.callback !== 'function') return false;
-    if (entry.once) callbacks.delete(id);
+  // As receive, for native code that waits for the callback to finish (a close request that the page
+  // may hold back): the callback runs in the delivery's turn, and the promise fulfils with true once
+  // what it returned has fulfilled, with false when the document has no such callback, and is
+  // rejected when the callback fails.
+  async function settle(entry, value) {
     await entry.callback(value);
     return true;
+  }
+  function awaitCallback(document, number, id, value) {
+    return new Promise((resolve) => {
+      const taken = deliver(document, number, () => {
+        const entry = callbacks.get(id);
+        if (entry === undefined || typeof entry.callback !== 'function') {
+          resolve(false);
+          return;
+        }
+        if (entry.once) callbacks.delete(id);
+        resolve(settle(entry, value));
+      });
+      if (!taken) resolve(false);
+    });
   }
 
   function base64(bytes) {

@@ -133,6 +133,8 @@ TEST(PageBridge, NumbersEachDocumentsDeliveriesFromTheCallsItHearsOf) {
   EXPECT_EQ(answer_reply(second, callbacks, InvokeResponse::bytes(Bytes{0, 1, 2})), R"([1,7,"AAEC",1])");
   EXPECT_EQ(answer_reply(Delivery{}, callbacks, InvokeResponse::error("no")), R"([null,9,"no"])");
   EXPECT_EQ(callback_script(second, 40, "x"), R"(window.__VEYRA_INTERNALS__?.receive(5, 1, 40, "x");)");
+  EXPECT_EQ(await_callback_body(second, 40, Json::object()),
+            R"(return await window.__VEYRA_INTERNALS__.awaitCallback(5, 1, 40, {});)");
 }
 
 }  // namespace
