@@ -12,10 +12,14 @@ the ratios of the medians.
 - main shown: launch to the main window (630 x 420) shown with the fixture page painted.
 - peak RSS: VmHWM of the program's own process, and of it with the engine's processes, 1 s after the
   main window's first paint.
-- greet: the median round trip of `greet` from the page over 10,000 calls, native answer included,
-  beside the floor program answering the same page's script message through its reply (the client's
-  answer path without the bridge). The page's clock ticks in milliseconds, so the page times batches
-  of 50 calls; the median is that of the 200 batch means.
+- greet: the round trip of `greet` from the page, native answer included, beside the floor program
+  answering the same page's script message through its reply (the client's answer path without the
+  bridge), once posted by the page itself and once through a relay in an isolated script world, the
+  way the client's bridge passes a call and its answer (without the bridge's own work). In the client
+  the page first reports "frontend", so that the calls run after the hand-over, with the main window
+  shown and the splash window gone, as a hosted page's calls do. The page's clock ticks in
+  milliseconds, so each run times 20 batches of 500 calls and gives the median of the batch means;
+  the table gives the median (min-max) of those over the runs.
 - size: the client (`src/kestrova` of the build) stripped; build with -DCMAKE_BUILD_TYPE=Release for
   the shipped figures.
 - load: the machine's load average before and after the run.
@@ -168,25 +172,29 @@ class Bench:
         return results
 
     def greet(self):
-        """The greet page's report for the client and for the floor answering through the reply."""
-        reports = {}
-        for program in ("client", "floor"):
-            with harness.FixtureServer(os.path.join(self.work.name, f"greet-{program}"), page="bench.html") as fixture:
-                if program == "client":
-                    process = harness.Client(self.client, self.client_env(fixture=fixture))
-                    stop = process.stop
-                else:
-                    url = f"https://{fixture.host}/"
-                    process = subprocess.Popen([self.floor, "630", "420", "Kestrova", url, "--greet"],
-                                               env=self.floor_env(same_rendering=True, fixture=fixture),
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                               start_new_session=True)
-                    stop = lambda: harness.stop_process(process)  # noqa: E731
-                try:
-                    reports[program] = fixture.wait_for_report(timeout=600)
-                finally:
-                    stop()
-        return reports
+        """For the client and the floor's two ways of answering through the reply: the median round trip
+        (ms) of each run, runs interleaved."""
+        medians = {program: [] for program in GREET_PROGRAMS}
+        for run in range(self.runs):
+            for program in GREET_PROGRAMS:
+                folder = os.path.join(self.work.name, f"greet-{program}-{run}")
+                with harness.FixtureServer(folder, page="bench.html") as fixture:
+                    if program == "client":
+                        process = harness.Client(self.client, self.client_env(fixture=fixture))
+                        stop = process.stop
+                    else:
+                        url = f"https://{fixture.host}/"
+                        process = subprocess.Popen([self.floor, "630", "420", "Kestrova", url,
+                                                    GREET_PROGRAMS[program]],
+                                                   env=self.floor_env(same_rendering=True, fixture=fixture),
+                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                   start_new_session=True)
+                        stop = lambda: harness.stop_process(process)  # noqa: E731
+                    try:
+                        medians[program].append(fixture.wait_for_report(timeout=600)["median_ms"])
+                    finally:
+                        stop()
+        return medians
 
     def stripped_size(self):
         """Bytes of the shipped client stripped, or None when the build has none."""
@@ -198,6 +206,9 @@ class Bench:
 
 
 PROGRAMS = ("client", "floor", "floor, same rendering")
+# The client, and the floor answering through the reply: the page posting its message itself, and
+# through a relay in an isolated script world as the client's bridge does.
+GREET_PROGRAMS = {"client": None, "floor, reply": "--greet", "floor, reply through a relay": "--greet-relay"}
 
 
 def has_render_node():
@@ -236,19 +247,22 @@ def main():
     for name, values, scale, digits in measures:
         medians, cells = zip(*(spread(values(p), scale, digits) for p in PROGRAMS))
         rows.append((name, *cells, f"{medians[0] / medians[1]:.2f}", f"{medians[0] / medians[2]:.2f}"))
-    rows.append((f"greet round trip, median of {greet['client']['calls']} calls (ms)",
-                 f"{greet['client']['median_ms']:.3f}", f"{greet['floor']['median_ms']:.3f} (reply)", "-",
-                 f"{greet['client']['median_ms'] / greet['floor']['median_ms']:.2f}", "-"))
     if size is not None:
         rows.append(("stripped binary (bytes)", f"{size:,} ({size / 2**20:.2f} MiB)", "-", "-", "-", "-"))
 
     print(f"runs per program and measure: {args.runs}, interleaved; render node: {has_render_node()}; "
           f"load average before {load_before[0]:.1f}, after {load_after[0]:.1f} on {os.cpu_count()} cores")
-    print(f"greet p90: client {greet['client']['p90_ms']:.3f} ms, floor {greet['floor']['p90_ms']:.3f} ms")
     print("| measure | client | floor | floor, same rendering | client / floor | client / same rendering |")
     print("|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
+    print()
+    print("| greet round trip (ms), median of each run's 10,000 calls | median (min-max) | x floor, reply |")
+    print("|---|---|---|")
+    floor_reply = statistics.median(greet["floor, reply"])
+    for program in GREET_PROGRAMS:
+        median, cell = spread(greet[program], 1, 3)
+        print(f"| {program} | {cell} | {median / floor_reply:.2f} |")
 
 
 if __name__ == "__main__":
