@@ -1,5 +1,5 @@
 'use strict';
-// The event service's own page script (veyra/services/event/listener_registry.js) under the core page
+// The event service's own page script (veyra/shell/services/event/listener_registry.js) under the core page
 // API: a stopped listener gives its handler's callback up. The fake bridge answers "plugin:event|listen"
 // as native code does, registering the listener in the page before the answer.
 
@@ -37,7 +37,7 @@ function loadPage() {
   const context = vm.createContext(page);
   vm.runInContext('globalThis.window = globalThis;', context);
   // In the order the shell injects them: the services' page scripts before the global page API.
-  vm.runInContext(read('veyra/services/event/listener_registry.js'), context);
+  vm.runInContext(read('veyra/shell/services/event/listener_registry.js'), context);
   vm.runInContext(read('context/scripts/core.js'), context);
   return { api: context.__VEYRA__, window: context, callbacks, sent };
 }

@@ -13,9 +13,9 @@ const ROOT = path.join(__dirname, '..', '..');
 const read = (file) => fs.readFileSync(path.join(ROOT, file), 'utf8');
 
 // The path service hands the script the platform's separators.
-const SEPARATORS = `(${read('veyra/services/path/separators.js')})({"sep":"/","delimiter":":"});`;
-const PRINT = read('veyra/services/webview/print.js');
-const DRAG_REGION = read('veyra/services/window/drag_region.js');
+const SEPARATORS = `(${read('veyra/shell/services/path/separators.js')})({"sep":"/","delimiter":":"});`;
+const PRINT = read('veyra/shell/services/webview/print.js');
+const DRAG_REGION = read('veyra/shell/services/window/drag_region.js');
 const WINDOW_NOTIFICATION = read('veyra/services/notification/window_notification.js');
 
 // `shell`: the services' scripts; `pageApi`: the global page API scripts that run after them.

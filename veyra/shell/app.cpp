@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "veyra/core/app_core.hpp"
-#include "veyra/shell/core_services.hpp"
+#include "veyra/shell/shell_services.hpp"
 
 namespace veyra {
 
@@ -60,11 +60,11 @@ Result<App> Builder::build(AppContext context) {
                   "`: " + launched.error().message);
   if (!backend_ && make_backend_) backend_ = make_backend_();
   if (!backend_) return fail("the builder has no backend");
-  // The shell's core services come before every plug-in: in initialisation, in the page scripts and in
+  // The shell's own services come before every plug-in: in initialisation, in the page scripts and in
   // the lookup of a command's service.
-  auto core_services = make_core_services();
-  services_.insert(services_.begin(), std::make_move_iterator(core_services.begin()),
-                   std::make_move_iterator(core_services.end()));
+  auto shell_services = make_shell_services();
+  services_.insert(services_.begin(), std::make_move_iterator(shell_services.begin()),
+                   std::make_move_iterator(shell_services.end()));
   auto core = std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
                                                 std::move(state_), std::move(handler_), std::move(setup_),
                                                 workers_, close_request_bound_);

@@ -8,7 +8,7 @@
 
 #include "context/acl/grants.hpp"
 #include "src/lib/run.hpp"
-#include "veyra/shell/core_services.hpp"
+#include "veyra/shell/shell_services.hpp"
 
 namespace kestrova {
 namespace {
@@ -18,7 +18,7 @@ const std::set<std::string> kNotOnLinux = {};
 
 // The shell's services and the client's, built but not initialised: nothing here listens on a socket.
 std::vector<std::unique_ptr<veyra::Service>> all_services() {
-  auto all = veyra::make_core_services();
+  auto all = veyra::make_shell_services();
   for (auto& service : client_services()) all.push_back(std::move(service));
   return all;
 }
