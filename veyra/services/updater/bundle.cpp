@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "veyra/services/updater/archive.hpp"
+#include "veyra/services/updater/beneath.hpp"
 
 namespace veyra::updater {
 namespace {
@@ -46,10 +47,24 @@ std::optional<std::string> read_marker(const fs::path& root) {
   return identifier;
 }
 
-Result<void> write_marker(const fs::path& root, std::string_view identifier) {
-  std::ofstream file(root / kBundleMarker, std::ios::trunc);
-  file << identifier << '\n';
-  if (!file.flush()) return fail("cannot write " + (root / kBundleMarker).string());
+// Written beneath the unpacked bundle's own descriptor without following links: the archive could
+// have planted the marker's name as a link to a file elsewhere.
+Result<void> write_marker(int bundle, std::string_view identifier, const UnpackOptions& unpack) {
+  auto file = open_beneath(bundle, kBundleMarker, O_WRONLY | O_CREAT | O_TRUNC, 0644, unpack.resolve);
+  if (!file) {
+    if (file.error() == ELOOP)
+      return fail("the update archive's " + std::string(kBundleMarker) + " is a link, not a file");
+    return fail("cannot write the new bundle's " + std::string(kBundleMarker) + ": " +
+                errno_text(file.error()));
+  }
+  const std::string line = std::string(identifier) + "\n";
+  for (std::size_t written = 0; written < line.size();) {
+    const ssize_t count = ::write(file->get(), line.data() + written, line.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0)
+      return fail("cannot write the new bundle's " + std::string(kBundleMarker) + ": " + errno_text(errno));
+    written += static_cast<std::size_t>(count);
+  }
   return {};
 }
 
@@ -85,10 +100,11 @@ class TemporaryDirectory {
   fs::path path_;
 };
 
-Result<void> check_executable(const fs::path& unpacked, const fs::path& executable) {
+// The executable itself, not a link to one: links in the archive are judged only by where they lead.
+Result<void> check_executable(int bundle, const fs::path& executable, const UnpackOptions& unpack) {
   struct stat info {};
-  if (::lstat((unpacked / executable).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_mode & S_IXUSR) == 0)
+  auto file = open_beneath(bundle, executable.native(), O_PATH, 0, unpack.resolve);
+  if (!file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
     return fail("the update archive holds no bundle: it has no executable " + executable.string());
   return {};
 }
@@ -145,7 +161,7 @@ Result<Bundle> locate_bundle(const fs::path& executable, std::string_view identi
 }
 
 Result<void> install_bundle(const Bundle& bundle, const fs::path& archive, std::string_view identifier,
-                            const InstallOptions& options) {
+                            const InstallOptions& options, const UnpackOptions& unpack) {
   if (is_shared_prefix(bundle.root))
     return fail("the shared prefix " + bundle.root.string() + " is not replaced as a whole");
   struct stat root_info {};
@@ -156,11 +172,15 @@ Result<void> install_bundle(const Bundle& bundle, const fs::path& archive, std::
 
   auto updated = TemporaryDirectory::make_beside(bundle.root, "veyra_updated_app");
   if (!updated) return std::unexpected(updated.error());
-  if (auto unpacked = unpack_archive(archive, updated->path()); !unpacked) return unpacked;
-  if (auto runnable = check_executable(updated->path(), bundle.executable); !runnable) return runnable;
-  if (auto marked = write_marker(updated->path(), identifier); !marked) return marked;
+  if (auto unpacked = unpack_archive(archive, updated->path(), unpack); !unpacked) return unpacked;
+  auto unpacked_root = open_directory(updated->path());
+  if (!unpacked_root)
+    return fail("cannot open " + updated->path().string() + ": " + errno_text(unpacked_root.error()));
+  if (auto runnable = check_executable(unpacked_root->get(), bundle.executable, unpack); !runnable)
+    return runnable;
+  if (auto marked = write_marker(unpacked_root->get(), identifier, unpack); !marked) return marked;
   // mkdtemp made it private; the bundle keeps the mode it had.
-  if (::chmod(updated->path().c_str(), root_info.st_mode & 07777) != 0)
+  if (::fchmod(unpacked_root->get(), root_info.st_mode & 07777) != 0)
     return fail("cannot set the mode of the new bundle: " + errno_text(errno));
   report(options, InstallStep::unpacked);
 

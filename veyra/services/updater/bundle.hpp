@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "veyra/base/result.hpp"
+#include "veyra/services/updater/archive.hpp"
 
 namespace veyra::updater {
 
@@ -40,9 +41,12 @@ struct InstallOptions {
 // unpacked bundle must hold the same executable. Then the two are swapped in one atomic exchange
 // where the file system has one, else the old bundle is moved aside into a "veyra_current_app"
 // directory as "current_app" and the new one moved in. The old bundle is removed only once the new
-// one is in place. On any failure the bundle stays where and as it was and the temporary directories
-// are removed. Without write permission beside the bundle the error is `kMoveFailed`.
+// one is in place. The marker is written into the unpacked bundle without following links: one that
+// the archive planted as a link is refused. `unpack` holds the archive's bounds. On any failure the bundle
+// stays where and as it was and the temporary directories are removed. Without write permission beside the
+// bundle the error is `kMoveFailed`.
 Result<void> install_bundle(const Bundle& bundle, const std::filesystem::path& archive,
-                            std::string_view identifier, const InstallOptions& options = {});
+                            std::string_view identifier, const InstallOptions& options = {},
+                            const UnpackOptions& unpack = {});
 
 }  // namespace veyra::updater

@@ -1,5 +1,5 @@
-// Finding the client's bundle and replacing it: the swap, and what every failure, a missing
-// permission and a kill in the middle leave on disk.
+// Finding the client's bundle and replacing it: the swap, and what every failure, a hostile archive,
+// a missing permission and a kill in the middle leave on disk.
 #include "veyra/services/updater/bundle.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 
 #include "tests/unit/support/updater_tools.hpp"
 
@@ -126,33 +127,6 @@ TEST_P(InstallBundle, ReplacesTheWholeBundleAndLeavesNothingBeside) {
   EXPECT_TRUE(locate_bundle(bundle.root / bundle.executable, kIdentifier));
 }
 
-TEST_P(InstallBundle, AFailureLeavesTheBundleAsItWas) {
-  struct Case {
-    const char* name;
-    std::vector<Entry> entries;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"a refused entry",
-       {{"kestrova/bin/kestrova", Entry::file, script(kNew), 0755}, {"kestrova/x", Entry::symlink, "/etc"}},
-       "is a link that points outside"},
-      {"no executable", {{"kestrova/share/x", Entry::file, "x"}}, "the update archive holds no bundle"},
-      {"the executable a link", {{"kestrova/bin/kestrova", Entry::symlink, "../x"}}, "holds no bundle"},
-  };
-  for (const auto& c : cases) {
-    ScratchDir scratch;
-    const Bundle bundle = make_bundle(scratch);
-    write_archive(scratch / "update.tar.gz", c.entries);
-    const auto installed = install_bundle(bundle, scratch / "update.tar.gz", kIdentifier, options());
-    ASSERT_FALSE(installed) << c.name;
-    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
-        << c.name << ": " << installed.error().message;
-    EXPECT_EQ(run_bundle(bundle), kOld) << c.name;
-    EXPECT_TRUE(fs::exists(bundle.root / "share/old-only.txt")) << c.name;
-    EXPECT_EQ(beside(bundle), std::vector<std::string>{"kestrova"}) << c.name;
-  }
-}
-
 // Runs `install` in a child process as an unprivileged user, so that permissions count even when the
 // tests run as root. The child's answer: "ok" or the error text.
 std::string install_as_nobody(const Bundle& bundle, const fs::path& archive, const InstallOptions& options) {
@@ -222,6 +196,117 @@ TEST_P(InstallBundle, AKillDuringTheInstallLeavesARunnableBundle) {
 INSTANTIATE_TEST_SUITE_P(Swap, InstallBundle, ::testing::Bool(), [](const auto& param_info) {
   return param_info.param ? "AtomicExchange" : "TwoRenames";
 });
+
+// Everything under `root` as a text per path: a file's bytes, a link's target, or "dir".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> listing;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root);
+    if (entry.is_symlink())
+      listing[name] = "link " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      listing[name] = "dir";
+    else
+      listing[name] = "file " + read_file(entry.path());
+  }
+  return listing;
+}
+
+// Archives made to reach outside the bundle or to fill the disk, with paths resolved by openat2 and
+// one component at a time.
+class InstallHostileArchive : public ::testing::TestWithParam<Resolve> {};
+
+TEST_P(InstallHostileArchive, IsRefusedAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string error;
+    UnpackOptions bounds = {};
+    bool alone = false;  // the entries without the new bundle's own files
+  };
+  // From the unpack directory beside the bundle, "d/l1/../../victim" is the victim file.
+  const Case cases[] = {
+      {"stacked links",
+       {{"kestrova/d/l1", Entry::symlink, ".."}, {"kestrova/escape", Entry::symlink, "d/l1/.."}},
+       "`kestrova/escape` is a link whose target passes through the link `kestrova/d/l1`"},
+      {"the marker through stacked links",
+       {{"kestrova/d/l1", Entry::symlink, ".."},
+        {"kestrova/.veyra-bundle", Entry::symlink, "d/l1/../../victim"}},
+       "`kestrova/.veyra-bundle` is a link whose target passes through the link `kestrova/d/l1`"},
+      {"the marker a link inside",
+       {{"kestrova/.veyra-bundle", Entry::symlink, "share/new-only.txt"}},
+       "the update archive's .veyra-bundle is a link, not a file"},
+      {"the executable a link",
+       {{"kestrova/x", Entry::file, script(kNew), 0755}, {"kestrova/bin/kestrova", Entry::symlink, "../x"}},
+       "the update archive holds no bundle",
+       {},
+       true},
+      {"a link in place of a file",
+       {{"kestrova/bin/kestrova", Entry::symlink, "../share/new-only.txt"}},
+       "cannot create the link `kestrova/bin/kestrova`"},
+      {"a file planted as a link out",
+       {{"kestrova/share/notes", Entry::symlink, "../../../victim"}},
+       "`kestrova/share/notes` is a link that points outside the bundle"},
+      {"a file written through a link",
+       {{"kestrova/out", Entry::symlink, "share"}, {"kestrova/out/victim", Entry::file, "overwritten"}},
+       "`kestrova/out/victim` lies under the link `kestrova/out`"},
+      {"an absolute link", {{"kestrova/x", Entry::symlink, "/etc"}}, "is a link that points outside"},
+      {"an absolute path", {{"/tmp/victim", Entry::file, "overwritten"}}, "has an absolute path"},
+      {"dot-dot", {{"kestrova/../../victim", Entry::file, "overwritten"}}, "climbs out of the bundle"},
+      {"a hard link out", {{"kestrova/victim", Entry::hardlink, "../../victim"}}, "climbs out of the bundle"},
+      {"a bomb past the unpacked bound",
+       {{"kestrova/zeros", Entry::file, std::string(2 << 20, '\0')}},
+       "the update archive unpacks to more than 1048576 bytes",
+       {.max_bytes = 1 << 20}},
+      {"too many entries",
+       {{"kestrova/a", Entry::file, ""}, {"kestrova/b", Entry::file, ""}},
+       "the update archive holds more than 3 entries",
+       {.max_entries = 3}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir scratch;
+    const Bundle bundle = make_bundle(scratch);
+    write_file(scratch / "opt/victim", "victim");
+    auto archive = scratch / "update.tar.gz";
+    if (c.alone)
+      write_archive(archive, c.entries);
+    else
+      archive = new_archive(scratch, c.entries);
+    const auto before = snapshot(scratch.path());
+    UnpackOptions bounded = c.bounds;
+    bounded.resolve = GetParam();
+    const auto installed = install_bundle(bundle, archive, kIdentifier, {}, bounded);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_NE(installed.error().message.find(c.error), std::string::npos)
+        << c.name << ": " << installed.error().message;
+    EXPECT_EQ(snapshot(scratch.path()), before) << c.name;
+    EXPECT_EQ(run_bundle(bundle), kOld) << c.name;
+  }
+}
+
+TEST_P(InstallHostileArchive, LinksThatStayInsideInstall) {
+  ScratchDir scratch;
+  const Bundle bundle = make_bundle(scratch);
+  const auto archive = new_archive(scratch, {{"kestrova/lib/libx.so.1.2", Entry::file, "lib"},
+                                             {"kestrova/lib/libx.so.1", Entry::symlink, "libx.so.1.2"},
+                                             {"kestrova/lib/libx.so", Entry::symlink, "libx.so.1"},
+                                             {"kestrova/share/lib", Entry::symlink, "../lib"},
+                                             {"kestrova/share/notes", Entry::symlink, "./new-only.txt"},
+                                             {"kestrova/.veyra-bundle", Entry::file, "org.example\n"}});
+  const auto installed = install_bundle(bundle, archive, kIdentifier, {}, {.resolve = GetParam()});
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(run_bundle(bundle), kNew);
+  EXPECT_EQ(read_file(bundle.root / "share/lib/libx.so"), "lib");
+  EXPECT_EQ(read_file(bundle.root / "share/notes"), "new");
+  // The marker is the installer's, not the archive's.
+  EXPECT_EQ(read_file(bundle.root / kBundleMarker), "com.tarnwick\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, InstallHostileArchive,
+                         ::testing::Values(Resolve::kernel, Resolve::per_component),
+                         [](const auto& param_info) {
+                           return param_info.param == Resolve::kernel ? "Openat2" : "PerComponent";
+                         });
 
 }  // namespace
 }  // namespace veyra::updater
