@@ -186,6 +186,29 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(self.beside_the_bundle(), ["kestrova"])
         self.assertIsNone(client.process.poll(), "the client goes on")
 
+    def test_a_signed_archive_with_links_that_reach_outside_changes_nothing(self):
+        # Each link stays inside by its own text; through `d/l1` the other two point outside, and the
+        # marker, written after unpacking, would overwrite the victim beside the scratch directory.
+        victim = self.work / "victim"
+        victim.write_text("victim")
+        with tarfile.open(self.archive, "w:gz") as archive:
+            archive.add(self.work / "next" / "kestrova", arcname="kestrova", filter=lambda info: (
+                None if info.name == f"kestrova/{MARKER}" else info))
+            for name, target in (("d/l1", ".."), ("escape", "d/l1/.."), (MARKER, "d/l1/../../victim")):
+                link = tarfile.TarInfo(f"kestrova/{name}")
+                link.type, link.linkname = tarfile.SYMTYPE, target
+                archive.addfile(link)
+        self.serve_feed(signed_by=self.trusted)
+        before = tree(self.bundle)
+        client = self.start_client()
+        failed = self.report("failed")
+        self.assertEqual(failed["error"], "the update archive's entry `kestrova/.veyra-bundle` is a link whose target "
+                                          "passes through the link `kestrova/d/l1`")
+        self.assertEqual(victim.read_text(), "victim")
+        self.assertEqual(tree(self.bundle), before)
+        self.assertEqual(self.beside_the_bundle(), ["kestrova"])
+        self.assertIsNone(client.process.poll(), "the client goes on")
+
     def test_a_kill_right_after_the_swap_leaves_the_new_bundle_runnable(self):
         self.serve_feed(signed_by=self.trusted)
         client = self.start_client(KESTROVA_FIXTURE_STOP_AFTER_INSTALL_STEP="swapped")
