@@ -130,6 +130,15 @@ class Screen:
         except xerror.XError:
             return None
 
+    def transient_for(self, window_id):
+        """The window that `window_id` is a dialog of (WM_TRANSIENT_FOR), or None."""
+        window = self._display.create_resource_object("window", window_id)
+        try:
+            parent = window.get_full_property(Xatom.WM_TRANSIENT_FOR, Xatom.WINDOW)
+        except xerror.XError:
+            return None
+        return parent.value[0] if parent is not None and len(parent.value) > 0 else None
+
     def managed_windows(self):
         """The client windows that the window manager manages, as {id: title}."""
         listed = self._root.get_full_property(self._atom("_NET_CLIENT_LIST"), Xatom.WINDOW)

@@ -1,6 +1,7 @@
 """Dialogs, notifications and global shortcuts in the real window under Xvfb: the fixture page's calls,
 answered by the keyboard (xdotool) as a user would, with a stand-in notification server on the
-display's own session bus."""
+display's own session bus; and a page that opens many file dialogs with hostile options, each
+dismissed as it appears."""
 
 import json
 import os
@@ -100,6 +101,82 @@ class DesktopTest(unittest.TestCase):
         done = self.fixture.wait_for_step("done", timeout=harness.TIMEOUT)
         self.assertEqual(done["open"], {"value": str(chosen)})
         self.assertEqual(len(done["heard"]), 2, "the press after unregister reached the page")
+
+
+class HostileDialogsTest(unittest.TestCase):
+    """dialogs.html sends 48 save and open calls at once while it asks `greet` every 100 ms."""
+
+    def setUp(self):
+        self.assertTrue(CLIENT and os.access(CLIENT, os.X_OK), "KESTROVA_FIXTURE_CLIENT must name the client")
+        work = harness.make_workdir("kestrova-e2e-dialogs-")
+        self.addCleanup(work.cleanup)
+        self.work = pathlib.Path(work.name)
+        folder = self.work / "files"
+        folder.mkdir()
+        (folder / "notes.txt").write_text("notes\n")
+        os.mkfifo(folder / "pipe")
+        self.display = harness.VirtualDisplay().start()
+        self.addCleanup(self.display.stop)
+        self.fixture = harness.FixtureServer(str(self.work / "fixture"), page="dialogs.html").start()
+        self.addCleanup(self.fixture.stop)
+        self.fixture.serve_file("/dialog-paths.json", json.dumps(
+            {"fifo": str(folder / "pipe"), "folder": str(folder), "file": str(folder / "notes.txt")}).encode(),
+            "application/json")
+        self.screen = harness.Screen(self.display.name)
+        self.addCleanup(self.screen.close)
+        env = harness.client_environment(self.display, self.fixture, str(self.work / "home"))
+        self.client = harness.Client(CLIENT, env)
+        self.addCleanup(self.client.stop)
+
+    def dismiss_dialogs(self, stop):
+        """Presses Escape on every dialog of the client as soon as the window manager has it, and again
+        while it stays (a key that comes before the dialog takes input is lost)."""
+        screen = harness.Screen(self.display.name)
+        pressed = {}
+        try:
+            while not stop.is_set():
+                for window in screen.managed_windows():
+                    if screen.transient_for(window) is None or time.monotonic() - pressed.get(window, 0) < 0.5:
+                        continue
+                    pressed[window] = time.monotonic()
+                    subprocess.run(["xdotool", "windowactivate", "--sync", str(window), "key", "Escape"],
+                                   env=self.display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=30)
+                time.sleep(0.05)
+        finally:
+            screen.close()
+
+    def test_every_call_settles_and_greet_keeps_answering(self):
+        calling = self.fixture.wait_for_step("calling", timeout=harness.TIMEOUT)
+        stop = threading.Event()
+        dismisser = threading.Thread(target=self.dismiss_dialogs, args=(stop,), daemon=True)
+        dismisser.start()
+        self.addCleanup(dismisser.join, 60)
+        self.addCleanup(stop.set)
+        try:
+            done = self.fixture.wait_for_step("done", timeout=3 * harness.TIMEOUT)
+        except TimeoutError:
+            settled = {r["index"] for r in self.fixture.reports() if r.get("step") == "settled"}
+            self.fail(f"calls {sorted(set(range(calling['count'])) - settled)} never settled; the client wrote "
+                      f"{self.client.lines('stderr')!r}")
+        settled = {r["index"]: r for r in self.fixture.reports() if r.get("step") == "settled"}
+        self.assertEqual(sorted(settled), list(range(calling["count"])))
+        answers = [settled[i]["result"] for i in range(calling["count"])]
+        refused = [a["error"] for a in answers if "error" in a]
+        # Every dialog shown was dismissed: it answers null.
+        self.assertEqual([a for a in answers if "error" not in a], [{"value": None}] * (len(answers) - len(refused)))
+        for text in ("expected at most", "is not a folder or a file", "expected a string"):
+            self.assertTrue(any(text in error for error in refused), f"no refusal says {text!r}: {refused!r}")
+        self.assertEqual(done["last"], {"value": None})
+
+        greets = done["greets"]
+        self.assertEqual(greets["failed"], [])
+        self.assertEqual(greets["answered"], greets["asked"])
+        self.assertGreater(greets["asked"], 10)
+        # A generous bound on "hung", not a measure of speed.
+        self.assertLess(greets["slowest"], 1000, f"greet went unanswered for {greets['slowest']:.0f} ms")
+        faults = [line for line in self.client.lines("stderr") if "-CRITICAL" in line or "-WARNING" in line]
+        self.assertEqual(faults, [])
 
 
 if __name__ == "__main__":

@@ -77,6 +77,12 @@ Read read_value(const Json& value, Json& out) {
   return {};
 }
 
+Read at_most(std::size_t count, std::size_t max, std::string_view what) {
+  if (count <= max) return {};
+  return bad_value("expected at most " + std::to_string(max) + " " + std::string(what) + ", got " +
+                   std::to_string(count));
+}
+
 Read read_id(const Json& value, std::uint64_t& out, std::uint64_t max, std::string_view what) {
   const auto id = whole_number(value, max);
   // Refused as a type error whatever the number: to a page, an id is its own kind of value.

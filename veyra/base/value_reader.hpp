@@ -90,6 +90,22 @@ requires(!std::same_as<T, bool>) Read read_value(const Json& value, T& out) {
   return {};
 }
 
+// Refuses a count above `max`, as "expected at most 100 filters, got 10000"; `what` names the unit.
+Read at_most(std::size_t count, std::size_t max, std::string_view what);
+
+// A text of at most `Max` bytes: what a page asks the native side to show, bounded so that laying it
+// out cannot hold the main thread.
+template <std::size_t Max>
+struct BoundedText {
+  std::string text;
+};
+
+template <std::size_t Max>
+Read read_value(const Json& value, BoundedText<Max>& out) {
+  if (auto read = read_value(value, out.text); !read) return read;
+  return at_most(out.text.size(), Max, "bytes");
+}
+
 // An id that a page passes back: a whole number from 1 to `Max`. `what` words the refusal, as in
 // "expected a callback id".
 Read read_id(const Json& value, std::uint64_t& out, std::uint64_t max, std::string_view what);

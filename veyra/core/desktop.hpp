@@ -39,7 +39,10 @@ struct FileFilter {
 struct FileDialog {
   FileDialogMode mode = FileDialogMode::open;
   std::string title;
-  std::optional<std::string> default_path;  // a folder to start in, or a file to preselect
+  // Where the dialog starts: a folder to show, and in it a file to select (open) or a name to suggest
+  // (save). Decided before the dialog is shown, so that showing it waits on no file system.
+  std::optional<std::string> folder;
+  std::optional<std::string> file_name;
   std::vector<FileFilter> filters;
   bool directory = false;  // open folders in place of files
   bool multiple = false;

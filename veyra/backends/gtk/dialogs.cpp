@@ -74,21 +74,14 @@ std::string any_case_pattern(const std::string& extension) {
   return pattern;
 }
 
+// Where the service decided the dialog starts; nothing here asks the file system.
 void start_in(GtkFileChooser* chooser, const FileDialog& dialog) {
-  namespace fs = std::filesystem;
-  if (!dialog.default_path || dialog.default_path->empty()) return;
-  const fs::path path(*dialog.default_path);
-  std::error_code error;
-  if (fs::is_directory(path, error)) {
-    gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    return;
-  }
-  if (path.has_parent_path() && fs::is_directory(path.parent_path(), error))
-    gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  if (dialog.folder) gtk_file_chooser_set_current_folder(chooser, dialog.folder->c_str());
+  if (!dialog.file_name) return;
   if (dialog.mode == FileDialogMode::save)
-    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-  else if (fs::exists(path, error))
-    gtk_file_chooser_set_filename(chooser, path.c_str());
+    gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
+  else if (dialog.folder)
+    gtk_file_chooser_set_filename(chooser, (std::filesystem::path(*dialog.folder) / *dialog.file_name).c_str());
 }
 
 struct FileState {

@@ -1,6 +1,13 @@
 #include "veyra/services/dialog/dialog_service.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "veyra/core/command_table.hpp"
+#include "veyra/runtime/runtime.hpp"
 
 namespace veyra {
 
@@ -24,11 +31,16 @@ Read read_value(const Json& value, FileFilter& out) {
       {"extensions", true, read_member<&FileFilter::extensions, FileFilter>},
   };
   if (auto read = read_record(value, out, kMembers); !read) return read;
+  if (auto within = at_most(out.name.size(), dialog::kMaxLabelBytes, "bytes"); !within)
+    return refused_in(std::move(within), "in `name`");
+  if (auto within = at_most(out.extensions.size(), dialog::kMaxExtensions, "extensions"); !within)
+    return refused_in(std::move(within), "in `extensions`");
   for (auto& extension : out.extensions) {
     // ".png" and "png" are the same filter; a path in an extension is not.
     if (extension.starts_with('.')) extension.erase(0, 1);
-    if (extension.empty() || extension.find('/') != std::string::npos)
-      return bad_value("in `extensions`: " + Json(extension).dump() + " is not a file extension");
+    if (extension.empty() || extension.find('/') != std::string::npos ||
+        extension.size() > dialog::kMaxExtensionBytes)
+      return bad_value("in `extensions`: " + shown(Json(extension)) + " is not a file extension");
   }
   return {};
 }
@@ -60,9 +72,9 @@ Read read_value(const Json& value, MessageButtons& out) {
                             : name == "YesNoCancelCustom" ? 3
                                                           : 0;
   if (count == 0) return bad_value("unknown button set `" + name + "`");
-  std::vector<std::string> custom;
+  std::vector<Label> custom;
   if (count == 1) {
-    std::string label;
+    Label label;
     if (auto read = veyra::read_value(labels, label); !read)
       return refused_in(std::move(read), "in `" + name + "`");
     custom.push_back(std::move(label));
@@ -73,7 +85,8 @@ Read read_value(const Json& value, MessageButtons& out) {
       return bad_value("`" + name + "` takes " + std::to_string(count) + " labels, got " +
                        std::to_string(custom.size()));
   }
-  out = {Set::custom, std::move(custom)};
+  out = {Set::custom, {}};
+  for (auto& label : custom) out.custom.push_back(std::move(label.text));
   return {};
 }
 
@@ -87,7 +100,8 @@ Read read_value(const Json& value, OpenOptions& out) {
       {"recursive", false, read_member<&OpenOptions::recursive, OpenOptions>},
       {"canCreateDirectories", false, read_member<&OpenOptions::canCreateDirectories, OpenOptions>},
   };
-  return read_record(value, out, kMembers);
+  if (auto read = read_record(value, out, kMembers); !read) return read;
+  return refused_in(at_most(out.filters ? out.filters->size() : 0, kMaxFilters, "filters"), "in `filters`");
 }
 
 Read read_value(const Json& value, SaveOptions& out) {
@@ -97,7 +111,8 @@ Read read_value(const Json& value, SaveOptions& out) {
       {"filters", false, read_member<&SaveOptions::filters, SaveOptions>},
       {"canCreateDirectories", false, read_member<&SaveOptions::canCreateDirectories, SaveOptions>},
   };
-  return read_record(value, out, kMembers);
+  if (auto read = read_record(value, out, kMembers); !read) return read;
+  return refused_in(at_most(out.filters ? out.filters->size() : 0, kMaxFilters, "filters"), "in `filters`");
 }
 
 MessageChoice message_choice(const std::optional<MessageButtons>& buttons,
@@ -122,15 +137,35 @@ MessageChoice message_choice(const std::optional<MessageButtons>& buttons,
   return {};
 }
 
-// Main thread only. Per window: the dialogs waiting, and whether one is showing.
+// Main thread only. Per window: the dialogs in their turn, and whether one is showing. A dialog that
+// is still being prepared off the main thread holds its turn with no `show` yet, so that the dialogs
+// of a window show in the order they were asked for.
 struct DialogQueue {
-  using Job = std::function<void(Desktop&, std::function<void()>)>;
+  using Show = std::function<void(Desktop&, std::function<void()>)>;
+  struct Turn {
+    std::uint64_t id;
+    Show show;
+  };
   struct Window {
-    std::deque<Job> waiting;
+    std::deque<Turn> waiting;
     bool showing = false;
   };
   Desktop* desktop = nullptr;
   std::map<NativeId, Window> windows;
+  std::uint64_t last_turn = 0;
+
+  // Takes a turn for a dialog that `fill` gives its `show` later.
+  std::uint64_t reserve(NativeId window) {
+    windows[window].waiting.push_back({++last_turn, nullptr});
+    return last_turn;
+  }
+
+  static void fill(const std::shared_ptr<DialogQueue>& self, NativeId id, std::uint64_t turn, Show show) {
+    for (auto& waiting : self->windows[id].waiting) {
+      if (waiting.id == turn) waiting.show = std::move(show);
+    }
+    next(self, id);
+  }
 
   static void next(const std::shared_ptr<DialogQueue>& self, NativeId id) {
     auto& window = self->windows[id];
@@ -139,10 +174,11 @@ struct DialogQueue {
       self->windows.erase(id);
       return;
     }
-    Job job = std::move(window.waiting.front());
+    if (!window.waiting.front().show) return;
+    Show show = std::move(window.waiting.front().show);
     window.waiting.pop_front();
     window.showing = true;
-    job(*self->desktop, [weak = std::weak_ptr(self), id] {
+    show(*self->desktop, [weak = std::weak_ptr(self), id] {
       const auto held = weak.lock();
       if (!held) return;
       held->windows[id].showing = false;
@@ -162,6 +198,12 @@ constexpr Command kCommands[] = {
     {"save", handler<&DialogService::save, "options">},
 };
 
+template <std::size_t Max>
+std::optional<std::string> text_of(std::optional<BoundedText<Max>> given) {
+  if (!given) return std::nullopt;
+  return std::move(given->text);
+}
+
 }  // namespace
 
 DialogService::DialogService() : queue_(std::make_shared<DialogQueue>()) {}
@@ -171,19 +213,19 @@ std::span<const Command> DialogService::commands() const {
   return kCommands;
 }
 
-void DialogService::enqueue(CommandContext& context, DialogQueue::Job show) {
+void DialogService::enqueue(CommandContext& context, DialogQueue::Show show) {
   queue_->desktop = &context.app().desktop();
   const NativeId window = context.page().webview;
-  queue_->windows[window].waiting.push_back(std::move(show));
-  DialogQueue::next(queue_, window);
+  DialogQueue::fill(queue_, window, queue_->reserve(window), std::move(show));
 }
 
-void DialogService::message(CommandContext& context, std::string message, std::optional<std::string> title,
-                            std::optional<MessageKind> kind, std::optional<std::string> okButtonLabel,
+void DialogService::message(CommandContext& context, MessageText message, std::optional<Title> title,
+                            std::optional<MessageKind> kind, std::optional<Label> okButtonLabel,
                             std::optional<MessageButtons> buttons) {
-  MessageChoice choice = message_choice(buttons, okButtonLabel);
-  MessageDialog dialog{title.value_or(context.app().package_info().name), std::move(message),
-                       kind.value_or(MessageKind::info), choice.labels};
+  const auto ok_label = text_of(std::move(okButtonLabel));
+  MessageChoice choice = message_choice(buttons, ok_label);
+  MessageDialog dialog{text_of(std::move(title)).value_or(context.app().package_info().name),
+                       std::move(message.text), kind.value_or(MessageKind::info), choice.labels};
   enqueue(context, [dialog = std::move(dialog), answers = std::move(choice.answers),
                     window = context.page().webview,
                     resolver = context.resolver()](Desktop& desktop, std::function<void()> done) {
@@ -197,7 +239,7 @@ void DialogService::message(CommandContext& context, std::string message, std::o
 namespace {
 
 // A dialog of two buttons whose first one means yes.
-DialogQueue::Job two_button_job(const CommandContext& context, MessageDialog dialog) {
+DialogQueue::Show two_button_job(const CommandContext& context, MessageDialog dialog) {
   return [dialog = std::move(dialog), window = context.page().webview, resolver = context.resolver()](
              Desktop& desktop, std::function<void()> done) {
     desktop.show_message(window, dialog, [resolver, done](std::optional<std::size_t> button) {
@@ -209,30 +251,31 @@ DialogQueue::Job two_button_job(const CommandContext& context, MessageDialog dia
 
 }  // namespace
 
-void DialogService::ask(CommandContext& context, std::string message, std::optional<std::string> title,
-                        std::optional<MessageKind> kind, std::optional<std::string> yesButtonLabel,
-                        std::optional<std::string> noButtonLabel) {
-  enqueue(context, two_button_job(context, {title.value_or(context.app().package_info().name),
-                                            std::move(message),
+void DialogService::ask(CommandContext& context, MessageText message, std::optional<Title> title,
+                        std::optional<MessageKind> kind, std::optional<Label> yesButtonLabel,
+                        std::optional<Label> noButtonLabel) {
+  enqueue(context, two_button_job(context, {text_of(std::move(title)).value_or(context.app().package_info().name),
+                                            std::move(message.text),
                                             kind.value_or(MessageKind::info),
-                                            {yesButtonLabel.value_or("Yes"), noButtonLabel.value_or("No")}}));
+                                            {text_of(std::move(yesButtonLabel)).value_or("Yes"),
+                                             text_of(std::move(noButtonLabel)).value_or("No")}}));
 }
 
-void DialogService::confirm(CommandContext& context, std::string message, std::optional<std::string> title,
-                            std::optional<MessageKind> kind, std::optional<std::string> okButtonLabel,
-                            std::optional<std::string> cancelButtonLabel) {
-  enqueue(context,
-          two_button_job(context, {title.value_or(context.app().package_info().name),
-                                   std::move(message),
-                                   kind.value_or(MessageKind::info),
-                                   {okButtonLabel.value_or("OK"), cancelButtonLabel.value_or("Cancel")}}));
+void DialogService::confirm(CommandContext& context, MessageText message, std::optional<Title> title,
+                            std::optional<MessageKind> kind, std::optional<Label> okButtonLabel,
+                            std::optional<Label> cancelButtonLabel) {
+  enqueue(context, two_button_job(context, {text_of(std::move(title)).value_or(context.app().package_info().name),
+                                            std::move(message.text),
+                                            kind.value_or(MessageKind::info),
+                                            {text_of(std::move(okButtonLabel)).value_or("OK"),
+                                             text_of(std::move(cancelButtonLabel)).value_or("Cancel")}}));
 }
 
 namespace {
 
-DialogQueue::Job file_job(const CommandContext& context, FileDialog dialog, bool answer_list) {
-  return [dialog = std::move(dialog), window = context.page().webview, resolver = context.resolver(),
-          answer_list](Desktop& desktop, std::function<void()> done) {
+DialogQueue::Show file_job(NativeId window, InvokeResolver resolver, FileDialog dialog, bool answer_list) {
+  return [dialog = std::move(dialog), window, resolver = std::move(resolver), answer_list](
+             Desktop& desktop, std::function<void()> done) {
     desktop.choose_files(window, dialog,
                          [resolver, done, answer_list](std::optional<std::vector<std::string>> paths) {
                            if (!paths || paths->empty())
@@ -246,31 +289,85 @@ DialogQueue::Job file_job(const CommandContext& context, FileDialog dialog, bool
   };
 }
 
+// Where a dialog given `defaultPath` starts: in the folder it names, or beside the file it names,
+// which an open dialog selects and a save dialog suggests. A path that does not exist yet names a file
+// to create. Worker thread: the file system may take its time to answer (a network mount).
+Result<void> place_start(FileDialog& dialog, const std::string& default_path) {
+  namespace fs = std::filesystem;
+  if (default_path.empty()) return {};
+  const std::string named = shown(Json(default_path));
+  if (default_path.find('\0') != std::string::npos) return fail(named + " holds a NUL character");
+  struct stat info {};
+  bool exists = ::stat(default_path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT && errno != ENOTDIR)
+    return fail("cannot read " + named + ": " + std::strerror(errno));
+  // A pipe or a device is no place to open or save a file, and the chooser would wait on it.
+  if (exists && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+    return fail(named + " is not a folder or a file");
+  const fs::path path(default_path);
+  if (exists && S_ISDIR(info.st_mode)) {
+    dialog.folder = fs::absolute(path).lexically_normal().string();
+    return {};
+  }
+  std::error_code error;
+  if (path.has_parent_path() && fs::is_directory(path.parent_path(), error))
+    dialog.folder = fs::absolute(path.parent_path()).lexically_normal().string();
+  const auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return {};
+  if (dialog.mode == FileDialogMode::save || (exists && dialog.folder)) dialog.file_name = name.string();
+  return {};
+}
+
 }  // namespace
 
+void DialogService::choose(CommandContext& context, FileDialog dialog, std::optional<PathText> default_path,
+                           bool answer_list) {
+  const NativeId window = context.page().webview;
+  if (!default_path) return enqueue(context, file_job(window, context.resolver(), std::move(dialog), answer_list));
+  queue_->desktop = &context.app().desktop();
+  const std::uint64_t turn = queue_->reserve(window);
+  context.app().runtime().spawn([app = context.app(), queue = std::weak_ptr(queue_), window, turn,
+                                 command = context.command(), resolver = context.resolver(),
+                                 dialog = std::move(dialog), path = std::move(default_path->text),
+                                 answer_list]() mutable {
+    DialogQueue::Show show;
+    if (auto placed = place_start(dialog, path); placed) {
+      show = file_job(window, resolver, std::move(dialog), answer_list);
+    } else {
+      show = [resolver, refusal = invalid_args(command, "options", "in `defaultPath`: " + placed.error().message)](
+                 Desktop&, std::function<void()> done) {
+        resolver.reject(refusal);
+        done();
+      };
+    }
+    // Once the loop has ended nothing shows: the resolver's last copy rejects the call as it goes.
+    (void)app.run_on_main_thread([queue, window, turn, show = std::move(show)]() mutable {
+      if (const auto held = queue.lock()) DialogQueue::fill(held, window, turn, std::move(show));
+    });
+  });
+}
+
 void DialogService::open(CommandContext& context, std::optional<OpenOptions> options) {
-  const OpenOptions given = options.value_or(OpenOptions{});
+  OpenOptions given = options.value_or(OpenOptions{});
   FileDialog dialog;
   dialog.mode = FileDialogMode::open;
-  dialog.title = given.title.value_or("");
-  dialog.default_path = given.defaultPath;
+  dialog.title = text_of(std::move(given.title)).value_or("");
   dialog.filters = given.filters.value_or(std::vector<FileFilter>{});
   dialog.directory = given.directory.value_or(false);
   dialog.multiple = given.multiple.value_or(false);
   dialog.can_create_directories = given.canCreateDirectories.value_or(dialog.directory);
   const bool list = dialog.multiple;
-  enqueue(context, file_job(context, std::move(dialog), list));
+  choose(context, std::move(dialog), std::move(given.defaultPath), list);
 }
 
 void DialogService::save(CommandContext& context, std::optional<SaveOptions> options) {
-  const SaveOptions given = options.value_or(SaveOptions{});
+  SaveOptions given = options.value_or(SaveOptions{});
   FileDialog dialog;
   dialog.mode = FileDialogMode::save;
-  dialog.title = given.title.value_or("");
-  dialog.default_path = given.defaultPath;
+  dialog.title = text_of(std::move(given.title)).value_or("");
   dialog.filters = given.filters.value_or(std::vector<FileFilter>{});
   dialog.can_create_directories = given.canCreateDirectories.value_or(true);
-  enqueue(context, file_job(context, std::move(dialog), false));
+  choose(context, std::move(dialog), std::move(given.defaultPath), false);
 }
 
 }  // namespace veyra::dialog

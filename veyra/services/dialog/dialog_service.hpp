@@ -16,6 +16,25 @@
 #include "veyra/core/desktop.hpp"
 #include "veyra/core/service.hpp"
 
+namespace veyra::dialog {
+
+// What a page may ask a dialog to show. Beyond these a dialog is of no use to a user, and laying it
+// out would hold the main thread.
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024;
+inline constexpr std::size_t kMaxLabelBytes = 256;  // of a button's label and of a filter's name
+inline constexpr std::size_t kMaxFilters = 100;
+inline constexpr std::size_t kMaxExtensions = 100;  // of one filter
+inline constexpr std::size_t kMaxExtensionBytes = 64;
+inline constexpr std::size_t kMaxPathBytes = 4096;  // PATH_MAX: no longer path names a file
+
+using Title = BoundedText<kMaxTitleBytes>;
+using MessageText = BoundedText<kMaxMessageBytes>;
+using Label = BoundedText<kMaxLabelBytes>;
+using PathText = BoundedText<kMaxPathBytes>;
+
+}  // namespace veyra::dialog
+
 namespace veyra {
 // "info", "warning" or "error".
 Read read_value(const Json& value, MessageKind& out);
@@ -33,8 +52,8 @@ struct MessageButtons {
 Read read_value(const Json& value, MessageButtons& out);
 
 struct OpenOptions {
-  std::optional<std::string> title;
-  std::optional<std::string> defaultPath;
+  std::optional<Title> title;
+  std::optional<PathText> defaultPath;
   std::optional<std::vector<FileFilter>> filters;
   std::optional<bool> multiple;
   std::optional<bool> directory;
@@ -44,8 +63,8 @@ struct OpenOptions {
 Read read_value(const Json& value, OpenOptions& out);
 
 struct SaveOptions {
-  std::optional<std::string> title;
-  std::optional<std::string> defaultPath;
+  std::optional<Title> title;
+  std::optional<PathText> defaultPath;
   std::optional<std::vector<FileFilter>> filters;
   std::optional<bool> canCreateDirectories;
 };
@@ -70,17 +89,19 @@ class DialogService final : public Service {
   std::span<const Command> commands() const override;
 
   // Answers the label of the button chosen ("Ok", "Cancel", "Yes", "No", or a custom label).
-  void message(CommandContext& context, std::string message, std::optional<std::string> title,
-               std::optional<MessageKind> kind, std::optional<std::string> okButtonLabel,
+  void message(CommandContext& context, MessageText message, std::optional<Title> title,
+               std::optional<MessageKind> kind, std::optional<Label> okButtonLabel,
                std::optional<MessageButtons> buttons);
   // Both answer true for the first button, false for the other or a dismissed dialog.
-  void ask(CommandContext& context, std::string message, std::optional<std::string> title,
-           std::optional<MessageKind> kind, std::optional<std::string> yesButtonLabel,
-           std::optional<std::string> noButtonLabel);
-  void confirm(CommandContext& context, std::string message, std::optional<std::string> title,
-               std::optional<MessageKind> kind, std::optional<std::string> okButtonLabel,
-               std::optional<std::string> cancelButtonLabel);
-  // A path, a list of paths with `multiple`, or null when cancelled.
+  void ask(CommandContext& context, MessageText message, std::optional<Title> title,
+           std::optional<MessageKind> kind, std::optional<Label> yesButtonLabel,
+           std::optional<Label> noButtonLabel);
+  void confirm(CommandContext& context, MessageText message, std::optional<Title> title,
+               std::optional<MessageKind> kind, std::optional<Label> okButtonLabel,
+               std::optional<Label> cancelButtonLabel);
+  // A path, a list of paths with `multiple`, or null when cancelled. A `defaultPath` that names
+  // something other than a folder or a file (a pipe, a device), or whose kind cannot be read, is
+  // refused once the dialog's turn comes.
   void open(CommandContext& context, std::optional<OpenOptions> options);
   void save(CommandContext& context, std::optional<SaveOptions> options);
 
@@ -88,6 +109,10 @@ class DialogService final : public Service {
   // Shows the dialog that `show` starts once the window has no other; `show` calls its argument when
   // the dialog has been answered.
   void enqueue(CommandContext& context, std::function<void(Desktop&, std::function<void()>)> show);
+  // A file dialog: one given a start path takes its turn at once and shows once a worker has looked
+  // the path up.
+  void choose(CommandContext& context, FileDialog dialog, std::optional<PathText> default_path,
+              bool answer_list);
   std::shared_ptr<DialogQueue> queue_;
 };
 

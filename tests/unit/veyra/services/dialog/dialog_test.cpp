@@ -1,6 +1,12 @@
 // The dialog service on the in-process desktop: what each call shows, what each answer gives the
 // page, and that one window shows one dialog at a time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <fstream>
 
 #include "tests/unit/support/app_harness.hpp"
 #include "veyra/services/plugins.hpp"
@@ -132,7 +138,8 @@ TEST(Dialog, FileDialogsMapTheirOptionsAndAnswerPathsOrNull) {
     const auto open = std::get<FileDialog>(app.shown(0).dialog);
     EXPECT_EQ(open.mode, FileDialogMode::open);
     EXPECT_EQ(open.title, "Pick images");
-    EXPECT_EQ(open.default_path, "/tmp");
+    EXPECT_EQ(open.folder, "/tmp");
+    EXPECT_EQ(open.file_name, std::nullopt);
     EXPECT_TRUE(open.multiple);
     EXPECT_FALSE(open.directory);
     EXPECT_EQ(open.filters, (std::vector<FileFilter>{{"Images", {"png", "JPG"}}}));
@@ -153,6 +160,96 @@ TEST(Dialog, FileDialogsMapTheirOptionsAndAnswerPathsOrNull) {
     EXPECT_EQ(answer_of(bad).get<std::string>().rfind(
                   "error: invalid args `options` for command `plugin:dialog|open`: in `filters`", 0),
               0u);
+  });
+}
+
+// Hostile options, all asked at once: each is refused with its error or shown in its turn, in the
+// order asked, whatever the dialogs before it were; every shown one is dismissed and answers null.
+TEST(Dialog, HostileOptionsAreRefusedOrShownInTheirTurn) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kestrova-dialog-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{dir};
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "loop", dir / "loop");
+  { std::ofstream(dir / "notes.txt") << "notes\n"; }
+
+  struct Shown {
+    std::optional<std::string> folder;
+    std::optional<std::string> file_name;
+  };
+  struct Case {
+    std::string command;
+    Json args;
+    std::variant<Shown, std::string> outcome;  // what the dialog starts at, or the whole error
+  };
+  const std::string save_error = "invalid args `options` for command `plugin:dialog|save`: ";
+  const std::string open_error = "invalid args `options` for command `plugin:dialog|open`: ";
+  const auto filters = [](std::size_t count, std::size_t extensions) {
+    Json list = Json::array();
+    for (std::size_t i = 0; i < count; ++i)
+      list.push_back({{"name", "F"}, {"extensions", Json(std::vector<std::string>(extensions, "txt"))}});
+    return list;
+  };
+  const std::vector<Case> cases = {
+      {"save", {{"options", nullptr}}, Shown{}},
+      {"save", {{"options", {{"defaultPath", (dir / "pipe").string()}}}},
+       save_error + "in `defaultPath`: \"" + (dir / "pipe").string() + "\" is not a folder or a file"},
+      {"open", {{"options", {{"defaultPath", dir.string()}}}}, Shown{dir.string(), {}}},
+      {"open", {{"options", {{"defaultPath", "/dev/zero"}}}},
+       open_error + "in `defaultPath`: \"/dev/zero\" is not a folder or a file"},
+      {"open", {{"options", {{"defaultPath", (dir / "notes.txt").string()}}}}, Shown{dir.string(), "notes.txt"}},
+      {"open", {{"options", {{"defaultPath", (dir / "missing.txt").string()}}}}, Shown{dir.string(), {}}},
+      {"save", {{"options", {{"defaultPath", (dir / "missing" / "report.txt").string()}}}}, Shown{{}, "report.txt"}},
+      {"save", {{"options", {{"defaultPath", "report.txt"}}}}, Shown{{}, "report.txt"}},
+      {"save", {{"options", {{"defaultPath", (dir / "loop").string()}}}},
+       save_error + "in `defaultPath`: cannot read \"" + (dir / "loop").string() +
+           "\": Too many levels of symbolic links"},
+      {"open", {{"options", {{"defaultPath", std::string("/tmp/a\0b", 8)}}}},
+       open_error + "in `defaultPath`: \"/tmp/a\\u0000b\" holds a NUL character"},
+      {"save", {{"options", {{"defaultPath", std::string(4097, 'a')}}}},
+       save_error + "in `defaultPath`: expected at most 4096 bytes, got 4097"},
+      {"save", {{"options", {{"title", std::string(1025, 'x')}}}},
+       save_error + "in `title`: expected at most 1024 bytes, got 1025"},
+      {"save", {{"options", {{"title", 1e308}}}},
+       save_error + "in `title`: expected a string"},
+      {"open", {{"options", {{"filters", filters(101, 1)}}}},
+       open_error + "in `filters`: expected at most 100 filters, got 101"},
+      {"open", {{"options", {{"filters", filters(1, 101)}}}},
+       open_error + "in `filters`: in element 0: in `extensions`: expected at most 100 extensions, got 101"},
+      {"open", {{"options", {{"filters", {{{"name", std::string(257, 'n')}, {"extensions", {"txt"}}}}}}}},
+       open_error + "in `filters`: in element 0: in `name`: expected at most 256 bytes, got 257"},
+      {"open", {{"options", {{"filters", filters(100, 100)}, {"title", std::string(1024, 'x')}}}}, Shown{}},
+      {"message", {{"message", std::string(16 * 1024 + 1, 'm')}},
+       "invalid args `message` for command `plugin:dialog|message`: expected at most 16384 bytes, got 16385"},
+      {"ask", {{"message", "Sure?"}, {"noButtonLabel", std::string(257, 'n')}},
+       "invalid args `noButtonLabel` for command `plugin:dialog|ask`: expected at most 256 bytes, got 257"},
+      {"open", {{"options", {{"multiple", 1e308}}}},
+       open_error + "in `multiple`: expected a boolean"},
+  };
+  DialogApp app;
+  app.run([&] {
+    std::vector<std::future<InvokeResponse>> answers;
+    for (const auto& c : cases) answers.push_back(app.call(c.command, c.args));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto& c = cases[i];
+      SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 120));
+      if (const auto* error = std::get_if<std::string>(&c.outcome)) {
+        EXPECT_EQ(answer_of(answers[i]), "error: " + *error);
+        continue;
+      }
+      const auto expected = std::get<Shown>(c.outcome);
+      const auto dialog = std::get<FileDialog>(app.shown(shown).dialog);
+      EXPECT_EQ(dialog.mode, c.command == "save" ? FileDialogMode::save : FileDialogMode::open);
+      EXPECT_EQ(dialog.folder, expected.folder);
+      EXPECT_EQ(dialog.file_name, expected.file_name);
+      app.desktop().answer_files(shown++, std::nullopt);
+      EXPECT_EQ(answer_of(answers[i]), nullptr);
+    }
   });
 }
 
