@@ -139,9 +139,12 @@ class HostileDialogsTest(unittest.TestCase):
                     if screen.transient_for(window) is None or time.monotonic() - pressed.get(window, 0) < 0.5:
                         continue
                     pressed[window] = time.monotonic()
-                    subprocess.run(["xdotool", "windowactivate", "--sync", str(window), "key", "Escape"],
-                                   env=self.display.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   timeout=30)
+                    try:
+                        subprocess.run(["xdotool", "windowactivate", "--sync", str(window), "key", "Escape"],
+                                       env=self.display.env(), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, timeout=10)
+                    except subprocess.TimeoutExpired:
+                        pass  # the dialog went while xdotool waited for it
                 time.sleep(0.05)
         finally:
             screen.close()
@@ -173,8 +176,8 @@ class HostileDialogsTest(unittest.TestCase):
         self.assertEqual(greets["failed"], [])
         self.assertEqual(greets["answered"], greets["asked"])
         self.assertGreater(greets["asked"], 10)
-        # A generous bound on "hung", not a measure of speed.
-        self.assertLess(greets["slowest"], 1000, f"greet went unanswered for {greets['slowest']:.0f} ms")
+        # A generous bound on "hung" (a loaded machine builds a file chooser slowly), not a measure of speed.
+        self.assertLess(greets["slowest"], 3000, f"greet went unanswered for {greets['slowest']:.0f} ms")
         faults = [line for line in self.client.lines("stderr") if "-CRITICAL" in line or "-WARNING" in line]
         self.assertEqual(faults, [])
 

@@ -81,7 +81,8 @@ void start_in(GtkFileChooser* chooser, const FileDialog& dialog) {
   if (dialog.mode == FileDialogMode::save)
     gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
   else if (dialog.folder)
-    gtk_file_chooser_set_filename(chooser, (std::filesystem::path(*dialog.folder) / *dialog.file_name).c_str());
+    gtk_file_chooser_set_filename(chooser,
+                                  (std::filesystem::path(*dialog.folder) / *dialog.file_name).c_str());
 }
 
 struct FileState {
@@ -94,13 +95,27 @@ struct FileState {
   // Answers once and lets the chooser go.
   void finish(std::optional<std::vector<std::string>> paths) {
     if (parent_destroy != 0) g_signal_handler_disconnect(parent, parent_destroy);
-    // Destroying a chooser that is showing may answer it once more.
+    // Hiding or destroying a chooser that is showing may answer it once more.
     g_signal_handler_disconnect(chooser, response);
     auto done = std::exchange(answer, nullptr);
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
-    g_object_unref(chooser);
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+    release_later(chooser);
     const std::unique_ptr<FileState> self(this);
     if (done) done(std::move(paths));
+  }
+
+  // GTK's own file chooser arms a timeout of its own whenever its name entry changes, and runs it even
+  // on a chooser that has been destroyed (Gtk-CRITICAL gtk_tree_view_get_selection): a chooser
+  // dismissed as soon as it showed is destroyed only once that timeout has long passed, hidden till then.
+  static void release_later(GtkFileChooserNative* chooser) {
+    constexpr guint kReleaseDelaySeconds = 2;
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kReleaseDelaySeconds,
+        [](gpointer data) {
+          gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(data));
+          return G_SOURCE_REMOVE;
+        },
+        chooser, g_object_unref);
   }
 };
 

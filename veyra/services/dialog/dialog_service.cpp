@@ -254,21 +254,23 @@ DialogQueue::Show two_button_job(const CommandContext& context, MessageDialog di
 void DialogService::ask(CommandContext& context, MessageText message, std::optional<Title> title,
                         std::optional<MessageKind> kind, std::optional<Label> yesButtonLabel,
                         std::optional<Label> noButtonLabel) {
-  enqueue(context, two_button_job(context, {text_of(std::move(title)).value_or(context.app().package_info().name),
-                                            std::move(message.text),
-                                            kind.value_or(MessageKind::info),
-                                            {text_of(std::move(yesButtonLabel)).value_or("Yes"),
-                                             text_of(std::move(noButtonLabel)).value_or("No")}}));
+  MessageDialog dialog{
+      text_of(std::move(title)).value_or(context.app().package_info().name),
+      std::move(message.text),
+      kind.value_or(MessageKind::info),
+      {text_of(std::move(yesButtonLabel)).value_or("Yes"), text_of(std::move(noButtonLabel)).value_or("No")}};
+  enqueue(context, two_button_job(context, std::move(dialog)));
 }
 
 void DialogService::confirm(CommandContext& context, MessageText message, std::optional<Title> title,
                             std::optional<MessageKind> kind, std::optional<Label> okButtonLabel,
                             std::optional<Label> cancelButtonLabel) {
-  enqueue(context, two_button_job(context, {text_of(std::move(title)).value_or(context.app().package_info().name),
-                                            std::move(message.text),
-                                            kind.value_or(MessageKind::info),
-                                            {text_of(std::move(okButtonLabel)).value_or("OK"),
-                                             text_of(std::move(cancelButtonLabel)).value_or("Cancel")}}));
+  MessageDialog dialog{text_of(std::move(title)).value_or(context.app().package_info().name),
+                       std::move(message.text),
+                       kind.value_or(MessageKind::info),
+                       {text_of(std::move(okButtonLabel)).value_or("OK"),
+                        text_of(std::move(cancelButtonLabel)).value_or("Cancel")}};
+  enqueue(context, two_button_job(context, std::move(dialog)));
 }
 
 namespace {
@@ -298,20 +300,27 @@ Result<void> place_start(FileDialog& dialog, const std::string& default_path) {
   const std::string named = shown(Json(default_path));
   if (default_path.find('\0') != std::string::npos) return fail(named + " holds a NUL character");
   struct stat info {};
-  bool exists = ::stat(default_path.c_str(), &info) == 0;
+  const bool exists = ::stat(default_path.c_str(), &info) == 0;
   if (!exists && errno != ENOENT && errno != ENOTDIR)
     return fail("cannot read " + named + ": " + std::strerror(errno));
-  // A pipe or a device is no place to open or save a file, and the chooser would wait on it.
+  // A pipe, a device or a socket is no place to open or save a file in: refused, never handed to the
+  // chooser.
   if (exists && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
     return fail(named + " is not a folder or a file");
   const fs::path path(default_path);
+  std::error_code error;
+  // The chooser takes whole paths; a relative one is taken from the working directory, as a shell would.
+  const auto whole = [&error](const fs::path& folder) -> std::optional<std::string> {
+    auto absolute = fs::absolute(folder, error);
+    if (error) return std::nullopt;
+    return absolute.lexically_normal().string();
+  };
   if (exists && S_ISDIR(info.st_mode)) {
-    dialog.folder = fs::absolute(path).lexically_normal().string();
+    dialog.folder = whole(path);
     return {};
   }
-  std::error_code error;
   if (path.has_parent_path() && fs::is_directory(path.parent_path(), error))
-    dialog.folder = fs::absolute(path.parent_path()).lexically_normal().string();
+    dialog.folder = whole(path.parent_path());
   const auto name = path.filename();
   if (name.empty() || name == "." || name == "..") return {};
   if (dialog.mode == FileDialogMode::save || (exists && dialog.folder)) dialog.file_name = name.string();
@@ -323,7 +332,8 @@ Result<void> place_start(FileDialog& dialog, const std::string& default_path) {
 void DialogService::choose(CommandContext& context, FileDialog dialog, std::optional<PathText> default_path,
                            bool answer_list) {
   const NativeId window = context.page().webview;
-  if (!default_path) return enqueue(context, file_job(window, context.resolver(), std::move(dialog), answer_list));
+  if (!default_path)
+    return enqueue(context, file_job(window, context.resolver(), std::move(dialog), answer_list));
   queue_->desktop = &context.app().desktop();
   const std::uint64_t turn = queue_->reserve(window);
   context.app().runtime().spawn([app = context.app(), queue = std::weak_ptr(queue_), window, turn,
@@ -334,7 +344,8 @@ void DialogService::choose(CommandContext& context, FileDialog dialog, std::opti
     if (auto placed = place_start(dialog, path); placed) {
       show = file_job(window, resolver, std::move(dialog), answer_list);
     } else {
-      show = [resolver, refusal = invalid_args(command, "options", "in `defaultPath`: " + placed.error().message)](
+      show = [resolver,
+              refusal = invalid_args(command, "options", "in `defaultPath`: " + placed.error().message)](
                  Desktop&, std::function<void()> done) {
         resolver.reject(refusal);
         done();

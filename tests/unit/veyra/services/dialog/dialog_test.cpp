@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <fstream>
 
 #include "tests/unit/support/app_harness.hpp"
@@ -196,39 +195,52 @@ TEST(Dialog, HostileOptionsAreRefusedOrShownInTheirTurn) {
   };
   const std::vector<Case> cases = {
       {"save", {{"options", nullptr}}, Shown{}},
-      {"save", {{"options", {{"defaultPath", (dir / "pipe").string()}}}},
+      {"save",
+       {{"options", {{"defaultPath", (dir / "pipe").string()}}}},
        save_error + "in `defaultPath`: \"" + (dir / "pipe").string() + "\" is not a folder or a file"},
       {"open", {{"options", {{"defaultPath", dir.string()}}}}, Shown{dir.string(), {}}},
-      {"open", {{"options", {{"defaultPath", "/dev/zero"}}}},
+      {"open",
+       {{"options", {{"defaultPath", "/dev/zero"}}}},
        open_error + "in `defaultPath`: \"/dev/zero\" is not a folder or a file"},
-      {"open", {{"options", {{"defaultPath", (dir / "notes.txt").string()}}}}, Shown{dir.string(), "notes.txt"}},
+      {"open",
+       {{"options", {{"defaultPath", (dir / "notes.txt").string()}}}},
+       Shown{dir.string(), "notes.txt"}},
       {"open", {{"options", {{"defaultPath", (dir / "missing.txt").string()}}}}, Shown{dir.string(), {}}},
-      {"save", {{"options", {{"defaultPath", (dir / "missing" / "report.txt").string()}}}}, Shown{{}, "report.txt"}},
+      {"save",
+       {{"options", {{"defaultPath", (dir / "missing" / "report.txt").string()}}}},
+       Shown{{}, "report.txt"}},
       {"save", {{"options", {{"defaultPath", "report.txt"}}}}, Shown{{}, "report.txt"}},
-      {"save", {{"options", {{"defaultPath", (dir / "loop").string()}}}},
+      {"save",
+       {{"options", {{"defaultPath", (dir / "loop").string()}}}},
        save_error + "in `defaultPath`: cannot read \"" + (dir / "loop").string() +
            "\": Too many levels of symbolic links"},
-      {"open", {{"options", {{"defaultPath", std::string("/tmp/a\0b", 8)}}}},
+      {"open",
+       {{"options", {{"defaultPath", std::string("/tmp/a\0b", 8)}}}},
        open_error + "in `defaultPath`: \"/tmp/a\\u0000b\" holds a NUL character"},
-      {"save", {{"options", {{"defaultPath", std::string(4097, 'a')}}}},
+      {"save",
+       {{"options", {{"defaultPath", std::string(4097, 'a')}}}},
        save_error + "in `defaultPath`: expected at most 4096 bytes, got 4097"},
-      {"save", {{"options", {{"title", std::string(1025, 'x')}}}},
+      {"save",
+       {{"options", {{"title", std::string(1025, 'x')}}}},
        save_error + "in `title`: expected at most 1024 bytes, got 1025"},
-      {"save", {{"options", {{"title", 1e308}}}},
-       save_error + "in `title`: expected a string"},
-      {"open", {{"options", {{"filters", filters(101, 1)}}}},
+      {"save", {{"options", {{"title", 1e308}}}}, save_error + "in `title`: expected a string"},
+      {"open",
+       {{"options", {{"filters", filters(101, 1)}}}},
        open_error + "in `filters`: expected at most 100 filters, got 101"},
-      {"open", {{"options", {{"filters", filters(1, 101)}}}},
+      {"open",
+       {{"options", {{"filters", filters(1, 101)}}}},
        open_error + "in `filters`: in element 0: in `extensions`: expected at most 100 extensions, got 101"},
-      {"open", {{"options", {{"filters", {{{"name", std::string(257, 'n')}, {"extensions", {"txt"}}}}}}}},
+      {"open",
+       {{"options", {{"filters", {{{"name", std::string(257, 'n')}, {"extensions", {"txt"}}}}}}}},
        open_error + "in `filters`: in element 0: in `name`: expected at most 256 bytes, got 257"},
       {"open", {{"options", {{"filters", filters(100, 100)}, {"title", std::string(1024, 'x')}}}}, Shown{}},
-      {"message", {{"message", std::string(16 * 1024 + 1, 'm')}},
+      {"message",
+       {{"message", std::string(16 * 1024 + 1, 'm')}},
        "invalid args `message` for command `plugin:dialog|message`: expected at most 16384 bytes, got 16385"},
-      {"ask", {{"message", "Sure?"}, {"noButtonLabel", std::string(257, 'n')}},
+      {"ask",
+       {{"message", "Sure?"}, {"noButtonLabel", std::string(257, 'n')}},
        "invalid args `noButtonLabel` for command `plugin:dialog|ask`: expected at most 256 bytes, got 257"},
-      {"open", {{"options", {{"multiple", 1e308}}}},
-       open_error + "in `multiple`: expected a boolean"},
+      {"open", {{"options", {{"multiple", 1e308}}}}, open_error + "in `multiple`: expected a boolean"},
   };
   DialogApp app;
   app.run([&] {
