@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -161,9 +162,9 @@ struct DialogQueue {
   }
 
   static void fill(const std::shared_ptr<DialogQueue>& self, NativeId id, std::uint64_t turn, Show show) {
-    for (auto& waiting : self->windows[id].waiting) {
-      if (waiting.id == turn) waiting.show = std::move(show);
-    }
+    auto& waiting = self->windows[id].waiting;
+    if (const auto found = std::ranges::find(waiting, turn, &Turn::id); found != waiting.end())
+      found->show = std::move(show);
     next(self, id);
   }
 
