@@ -15,7 +15,7 @@ void dispatch(benchmark::State& state, const std::string& command, const veyra::
   auto owned = std::make_unique<veyra::InprocBackend>();
   veyra::InprocBackend* backend = owned.get();
   veyra::Builder builder(std::move(owned));
-  builder.worker_threads(1).plugin(veyra::services::deep_link()).invoke_handler(kestrova::on_invoke);
+  builder.worker_threads(1).plugin(veyra::services::deep_link()).invoke_handler(kestrova::client_commands());
   builder.setup([&](veyra::AppHandle& app) -> veyra::Result<void> {
     const auto first = backend->call_now("main", command, body);
     if (!first || !first->ok()) {

@@ -3,9 +3,23 @@
 #include <string_view>
 
 #include "src/lib/set_complete.hpp"
-#include "veyra/runtime/runtime.hpp"
+#include "veyra/core/command_table.hpp"
 
 namespace kestrova {
+
+namespace {
+
+veyra::Result<std::string> greet(veyra::CommandContext&, const std::string& name) {
+  return greeting(name);
+}
+
+constexpr veyra::Command kCommands[] = {
+    // Waits for the set-up state's lock, which the other report holds while it waits for the main thread.
+    {"set_complete", veyra::handler<&set_complete_command, "task">, veyra::RunOn::worker},
+    {"greet", veyra::handler<&greet, "name">},
+};
+
+}  // namespace
 
 std::string greeting(const std::string& name) {
   // Sized once: a page may send a name of megabytes.
@@ -16,22 +30,8 @@ std::string greeting(const std::string& name) {
   return text;
 }
 
-bool on_invoke(veyra::AppHandle app, veyra::Invoke invoke) {
-  const std::string& command = invoke.message().command;
-  if (command == "set_complete") {
-    app.runtime().spawn(
-        [app, invoke = std::move(invoke)]() mutable { set_complete_command(app, std::move(invoke)); });
-    return true;
-  }
-  if (command == "greet") {
-    auto name = invoke.arg<std::string>("name");
-    if (!name)
-      invoke.resolver().reject(name.error().message);
-    else
-      invoke.resolver().resolve(greeting(*name));
-    return true;
-  }
-  return false;
+std::span<const veyra::Command> client_commands() {
+  return kCommands;
 }
 
 }  // namespace kestrova

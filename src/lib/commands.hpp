@@ -1,16 +1,17 @@
 #pragma once
 // The client's own page commands: "set_complete" and "greet".
 
+#include <span>
 #include <string>
 
-#include "veyra/core/app_handle.hpp"
+#include "veyra/core/service.hpp"
 
 namespace kestrova {
 
 // "Hello " + name + " from C++!"
 std::string greeting(const std::string& name);
 
-// The command handler: true when it took the command. Runs on the main thread.
-bool on_invoke(veyra::AppHandle app, veyra::Invoke invoke);
+// The rows of the client's commands, for the builder's command handler.
+std::span<const veyra::Command> client_commands();
 
 }  // namespace kestrova

@@ -39,7 +39,7 @@ std::vector<std::unique_ptr<veyra::Service>> client_services(const veyra::update
 void configure(veyra::Builder& builder, const veyra::updater::UpdaterOptions& updater) {
   for (auto& service : client_services(updater)) builder.plugin(std::move(service));
   builder.manage<SharedSetupState>();
-  builder.invoke_handler(on_invoke);
+  builder.invoke_handler(client_commands());
   builder.setup(on_setup);
 }
 

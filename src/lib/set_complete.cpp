@@ -38,15 +38,9 @@ void set_complete(veyra::AppHandle app, SharedSetupState& state, std::string tas
     veyra::err_line("Failed to show main window: " + shown.error().message);
 }
 
-void set_complete_command(veyra::AppHandle app, veyra::Invoke invoke) {
-  auto& state = app.state<SharedSetupState>();
-  auto task = invoke.arg<std::string>("task");
-  if (!task) {
-    invoke.resolver().reject(task.error().message);
-    return;
-  }
-  set_complete(std::move(app), state, std::move(*task));
-  invoke.resolver().resolve(nullptr);
+veyra::Result<void> set_complete_command(veyra::CommandContext& context, std::string task) {
+  set_complete(context.app(), context.app().state<SharedSetupState>(), std::move(task));
+  return {};
 }
 
 }  // namespace kestrova

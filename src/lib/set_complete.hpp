@@ -5,6 +5,7 @@
 
 #include "src/lib/setup_state.hpp"
 #include "veyra/core/app_handle.hpp"
+#include "veyra/core/command_table.hpp"
 
 namespace kestrova {
 
@@ -18,6 +19,6 @@ void setup(veyra::AppHandle app);
 void set_complete(veyra::AppHandle app, SharedSetupState& state, std::string task);
 
 // The page command "set_complete" {task}: runs set_complete and answers null. Runs on a worker thread.
-void set_complete_command(veyra::AppHandle app, veyra::Invoke invoke);
+veyra::Result<void> set_complete_command(veyra::CommandContext& context, std::string task);
 
 }  // namespace kestrova

@@ -7,19 +7,18 @@
 namespace veyra::detail {
 
 AppCore::AppCore(std::unique_ptr<Backend> backend, AppContext context,
-                 std::vector<std::unique_ptr<Service>> services, StateRegistry state, CommandHandler handler,
-                 SetupHook setup, std::size_t workers, std::chrono::milliseconds close_request_bound)
+                 std::vector<std::unique_ptr<Service>> services, StateRegistry state,
+                 std::span<const Command> app_commands, SetupHook setup, std::size_t workers,
+                 std::chrono::milliseconds close_request_bound)
     : backend_(std::move(backend)),
       context_(std::move(context)),
       runtime_(std::make_unique<Runtime>(workers)),
       services_(std::move(services)),
       state_(std::move(state)),
-      handler_(std::move(handler)),
+      routes_(services_, app_commands),
       setup_(std::move(setup)),
       close_request_bound_(close_request_bound),
-      executable_(current_executable()) {
-  index_commands();
-}
+      executable_(current_executable()) {}
 
 AppCore::~AppCore() = default;
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "veyra/core/app_handle.hpp"
+#include "veyra/core/command_routes.hpp"
 #include "veyra/core/events.hpp"
 #include "veyra/core/resources.hpp"
 #include "veyra/core/service.hpp"
@@ -26,8 +26,9 @@ inline constexpr std::string_view kLoopGone = "the event loop is no longer runni
 class AppCore final : public BackendClient, public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(std::unique_ptr<Backend> backend, AppContext context,
-          std::vector<std::unique_ptr<Service>> services, StateRegistry state, CommandHandler handler,
-          SetupHook setup, std::size_t workers, std::chrono::milliseconds close_request_bound);
+          std::vector<std::unique_ptr<Service>> services, StateRegistry state,
+          std::span<const Command> app_commands, SetupHook setup, std::size_t workers,
+          std::chrono::milliseconds close_request_bound);
   ~AppCore() override;
 
   Result<void> initialize_services(bool with_default_menu);
@@ -102,30 +103,19 @@ class AppCore final : public BackendClient, public std::enable_shared_from_this<
   // unless one of their handlers fails, or they have not all finished within the bound.
   void hold_close(NativeId window, const std::string& label,
                   const std::vector<PageListeners::Listener>& listeners);
+  // A page's call, from the authority's check to its row's handler.
   void dispatch(InvokeMessage message, InvokeResolver resolver);
   // Main thread.
   void deliver_to_pages(const EventTarget& target, std::string_view event, const Json& payload);
   void forget_pages_of(NativeId webview);
-  Service* find_service(std::string_view name);
-  // Every service's command table, by the key pages call it with: "plugin:<service>|<command>".
-  void index_commands();
-  struct CommandRoute {
-    Service* service;
-    const Command* command;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-  };
 
   std::unique_ptr<Backend> backend_;
   AppContext context_;
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::unique_ptr<Service>> services_;
   StateRegistry state_;
-  CommandHandler handler_;
+  CommandRoutes routes_;  // points into services_, so is made after them
   SetupHook setup_;
-  std::unordered_map<std::string, CommandRoute, KeyHash, std::equal_to<>> commands_;
   std::chrono::milliseconds close_request_bound_;
   // Every page's scripts, in order: the services' and then the context's. Made when the loop is ready.
   std::vector<std::string> page_scripts_;

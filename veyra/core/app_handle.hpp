@@ -105,8 +105,6 @@ class AppHandle {
   std::shared_ptr<detail::AppCore> core_;
 };
 
-// Takes the application's own (bare) commands; false hands the call back, to be refused as not found.
-using CommandHandler = std::function<bool(AppHandle&, Invoke)>;
 using SetupHook = std::function<Result<void>(AppHandle&)>;
 
 }  // namespace veyra

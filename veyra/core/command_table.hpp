@@ -12,6 +12,8 @@
 // argument of that key (a std::optional parameter may be absent or null), and answers the call with
 // what the method returns: a Result<T> of something JSON can hold, or Result<void> for null. A method
 // that returns void answers the call itself, now or later (through `CommandContext::resolver()`).
+// `handler<&function, "key"...>` does the same with a free function, whose row needs no service's
+// state: the application's own commands are such rows.
 
 #include <algorithm>
 #include <cstddef>
@@ -85,6 +87,13 @@ struct MethodTraits<R (S::*)(CommandContext&, Params...)> {
 template <class S, class R, class... Params>
 struct MethodTraits<R (S::*)(CommandContext&, Params...) const>
     : MethodTraits<R (S::*)(CommandContext&, Params...)> {};
+// A free function belongs to no service.
+template <class R, class... Params>
+struct MethodTraits<R (*)(CommandContext&, Params...)> {
+  using Owner = void;
+  using Answer = R;
+  using Args = std::tuple<std::remove_cvref_t<Params>...>;
+};
 
 template <class T>
 Result<T> read_param(const CommandContext& context, std::string_view key) {
@@ -127,14 +136,18 @@ void settle(const CommandContext& context, R answer) {
 }  // namespace detail
 
 template <auto Method, ArgKey... Keys>
-void handler(Service& service, CommandContext& context) {
+void handler([[maybe_unused]] Service& service, CommandContext& context) {
   using Traits = detail::MethodTraits<decltype(Method)>;
   using Args = typename Traits::Args;
   static_assert(std::tuple_size_v<Args> == sizeof...(Keys), "one argument key for each parameter");
   auto args = detail::read_params<Args, Keys...>(context, std::make_index_sequence<sizeof...(Keys)>());
   if (!args) return;
-  auto& owner = static_cast<typename Traits::Owner&>(service);
-  auto call = [&](auto&&... params) { return (owner.*Method)(context, std::move(params)...); };
+  auto call = [&](auto&&... params) {
+    if constexpr (std::is_void_v<typename Traits::Owner>)
+      return Method(context, std::move(params)...);
+    else
+      return (static_cast<typename Traits::Owner&>(service).*Method)(context, std::move(params)...);
+  };
   if constexpr (std::is_void_v<typename Traits::Answer>)
     std::apply(call, std::move(*args));
   else

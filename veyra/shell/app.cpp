@@ -31,8 +31,8 @@ Builder& Builder::plugin(std::unique_ptr<Service> service) {
   services_.push_back(std::move(service));
   return *this;
 }
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
+Builder& Builder::invoke_handler(std::span<const Command> commands) {
+  app_commands_ = commands;
   return *this;
 }
 Builder& Builder::setup(SetupHook hook) {
@@ -66,8 +66,8 @@ Result<App> Builder::build(AppContext context) {
   services_.insert(services_.begin(), std::make_move_iterator(shell_services.begin()),
                    std::make_move_iterator(shell_services.end()));
   auto core = std::make_shared<detail::AppCore>(std::move(backend_), std::move(context), std::move(services_),
-                                                std::move(state_), std::move(handler_), std::move(setup_),
-                                                workers_, close_request_bound_);
+                                                std::move(state_), app_commands_, std::move(setup_), workers_,
+                                                close_request_bound_);
   if (auto initialized = core->initialize_services(default_menu_); !initialized)
     return std::unexpected(initialized.error());
   return App(std::move(core));

@@ -58,7 +58,9 @@ class Builder {
       contract_violation("state for type '" + detail::type_name(typeid(T)) + "' is already being managed");
     return *this;
   }
-  Builder& invoke_handler(CommandHandler handler);
+  // The application's own commands, which pages call by their bare names (see command_table.hpp).
+  // The rows must outlive the application.
+  Builder& invoke_handler(std::span<const Command> commands);
   Builder& setup(SetupHook hook);
   Builder& enable_default_menu(bool enabled);
   Builder& worker_threads(std::size_t count);
@@ -75,7 +77,7 @@ class Builder {
   BackendFactory make_backend_;
   std::vector<std::unique_ptr<Service>> services_;
   detail::StateRegistry state_;
-  CommandHandler handler_;
+  std::span<const Command> app_commands_;
   SetupHook setup_;
   bool default_menu_ = true;
   std::size_t workers_ = 0;

@@ -148,15 +148,16 @@ TEST(App, AStartThatDoesNotCompleteFailsTheRunWithItsReason) {
   }
 }
 
+Result<std::string> hello(CommandContext&) {
+  return std::string("hi");
+}
+
 TEST(App, AnswersPageCallsOnBothRoads) {
+  static constexpr Command kAppCommands[] = {{"hello", handler<&hello>}};
   std::vector<std::string> journal;
   Harness h(two_windows(), [&](Builder& b) {
     b.plugin(std::make_unique<JournalService>("journal", journal));
-    b.invoke_handler([](AppHandle&, Invoke invoke) {
-      if (invoke.message().command != "hello") return false;
-      invoke.resolver().resolve("hi");
-      return true;
-    });
+    b.invoke_handler(kAppCommands);
   });
   std::vector<InvokeResponse> answers;
   h.run([&](AppHandle app) {

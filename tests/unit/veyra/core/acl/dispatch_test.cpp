@@ -24,16 +24,19 @@ class CountingDialog final : public veyra::Service {
   }
 };
 
+// Stands in for the client's report: counts the calls that reached it.
+std::atomic<int> handled{0};
+veyra::Result<void> count_report(veyra::CommandContext&) {
+  ++handled;
+  return {};
+}
+
 TEST(Dispatch, PluginCommandsAreJudgedByOriginAndWindowBareOnesAreNot) {
-  std::atomic<int> handled{0};
+  static constexpr veyra::Command kAppCommands[] = {{"set_complete", veyra::handler<&count_report>}};
+  handled = 0;
   testing::AppHarness harness([&](veyra::Builder& builder) {
     builder.plugin(std::make_unique<CountingDialog>());
-    builder.invoke_handler([&](veyra::AppHandle&, veyra::Invoke invoke) {
-      if (invoke.message().command != "set_complete") return false;
-      ++handled;
-      invoke.resolver().resolve(nullptr);
-      return true;
-    });
+    builder.invoke_handler(kAppCommands);
   });
   const std::string host = veyra::Url::parse(frontend_address_text())->host();
   const std::string splash_page = "data:text/html;charset=utf-8,%3Chtml%3E%3C%2Fhtml%3E";
