@@ -165,6 +165,19 @@ class Screen:
         except xerror.XError:
             return False
 
+    def popup_menus(self):
+        """The pop-up menus shown now: mapped windows of the type _NET_WM_WINDOW_TYPE_POPUP_MENU."""
+        kind, popup = self._atom("_NET_WM_WINDOW_TYPE"), self._atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+        shown = []
+        for window in self._root.query_tree().children:
+            try:
+                types = window.get_full_property(kind, Xatom.ATOM)
+                if types is not None and popup in types.value and window.get_attributes().map_state == X.IsViewable:
+                    shown.append(window.id)
+            except xerror.XError:
+                pass  # gone meanwhile
+        return shown
+
     def geometry(self, window_id):
         """(x, y, width, height) of the window's inside, x and y on the screen."""
         window = self._display.create_resource_object("window", window_id)

@@ -1,6 +1,6 @@
 """Menus in the real window: the application's identity read by a page, a page's own window menu clicked
-with xdotool, and the default application menu's Close Window and Quit, each through its keyboard
-accelerator, which activates the item as a click does."""
+with xdotool, the default application menu's Close Window and Quit, each through its keyboard
+accelerator, which activates the item as a click does, and the bounds of a page-built tree."""
 
 import os
 import subprocess
@@ -102,6 +102,74 @@ class DefaultMenuTest(MenuRun):
         self.start_client()
         main = self.shown_window(MAIN_TITLE)
         self.assertEqual(self.press_until_exit(main, "ctrl+q"), 0)
+
+
+# A page-built tree as deep as allowed: a Menu over Submenus nested to the 32nd level, each appended to
+# the one above by its rid, as the page API sends them.
+BUILD_DEEPEST = """
+const { menu } = api;
+window.bottom = await menu.Submenu.new({ text: 'Level 32' });
+let top = window.bottom;
+for (let level = 31; level >= 2; --level) top = await menu.Submenu.new({ text: 'Level ' + level, items: [top] });
+window.deepest = await menu.Menu.new({ items: [top] });
+await window.deepest.setAsWindowMenu();
+await window.deepest.popup();
+"""
+
+
+class DeepMenuTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(CLIENT and os.access(CLIENT, os.X_OK), "KESTROVA_FIXTURE_CLIENT must name the client variant")
+        work = harness.make_workdir("kestrova-e2e-deep-menu-")
+        self.addCleanup(work.cleanup)
+        self.display = harness.VirtualDisplay().start()
+        self.addCleanup(self.display.stop)
+        self.fixture = harness.FixtureServer(os.path.join(work.name, "fixture"), page="windows.html").start()
+        self.addCleanup(self.fixture.stop)
+        self.screen = harness.Screen(self.display.name)
+        self.addCleanup(self.screen.close)
+        env = harness.client_environment(self.display, self.fixture, os.path.join(work.name, "home"))
+        self.client = harness.Client(CLIENT, env)
+        self.addCleanup(self.client.stop)
+
+    def step(self, **step):
+        seq = self.fixture.queue_step("main", step)
+        try:
+            return self.fixture.wait_for_queued_step(seq, timeout=harness.TIMEOUT)
+        except TimeoutError as error:
+            raise AssertionError(f"{error}; the client wrote {self.client.lines()} {self.client.lines('stderr')}")
+
+    def assert_greets(self):
+        greeted = self.step(cmd="greet", args={"name": "Ada"})
+        self.assertEqual((greeted["ok"], greeted.get("value")), (True, "Hello Ada from C++!"), greeted)
+
+    def test_the_deepest_tree_shows_a_deeper_one_is_refused_and_no_popup_opens_on_a_hidden_window(self):
+        self.assertTrue(self.step(cmd="set_complete", args={"task": "frontend"})["ok"])
+        main = harness.wait_until(lambda: self.screen.find(MAIN_TITLE), "the main window")
+        harness.wait_until(lambda: self.screen.mapped(main), "the main window shown")
+
+        built = self.step(script=BUILD_DEEPEST)
+        self.assertTrue(built["ok"], built)
+        # The pop-up opens at the pointer, although the page's call came with no input event.
+        harness.wait_until(self.screen.popup_menus, "the pop-up menu shown")
+        self.assert_greets()
+        subprocess.run(["xdotool", "key", "Escape"], env=self.display.env(), check=True, timeout=30)
+        harness.wait_until(lambda: not self.screen.popup_menus(), "the pop-up menu closed")
+
+        deeper = self.step(script="await window.bottom.append(await api.menu.Submenu.new({ text: 'Level 33' }));")
+        self.assertFalse(deeper["ok"], deeper)
+        self.assertIn("a menu tree nests at most 32 levels of menus", deeper["error"])
+        self.assert_greets()
+
+        self.assertTrue(self.step(cmd="plugin:window|hide", args={"label": "main"})["ok"])
+        harness.wait_until(lambda: not self.screen.mapped(main), "the main window hidden")
+        hidden = self.step(script="await window.deepest.popup(new api.dpi.LogicalPosition(10, 10));")
+        self.assertFalse(hidden["ok"], hidden)
+        self.assertIn("window `main` is not shown: a menu pops up only over a shown window", hidden["error"])
+        self.assert_greets()
+        self.assertEqual(self.screen.popup_menus(), [])
+        complaints = [line for line in self.client.lines("stderr") if "CRITICAL" in line or "WARNING" in line]
+        self.assertEqual(complaints, [])
 
 
 if __name__ == "__main__":

@@ -79,8 +79,9 @@ class Backend {
   virtual void set_menu(const MenuEntries& menu) = 0;
   // The window's own menu, in place of the application's; none gives it the application's again.
   virtual void set_window_menu(NativeId window, std::optional<MenuEntries> menu) = 0;
-  // Opens `menu` over the window at `at`, or at the pointer.
-  virtual void popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) = 0;
+  // Opens `menu` over the window at `at`, or at the pointer. False, and nothing opens, while the
+  // window is not shown (hidden or minimised).
+  virtual bool popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) = 0;
   virtual Result<NativeId> create_window(const WindowSpec& spec) = 0;
 
   // The window interface (window_control.hpp). The core calls these only for a window that exists.

@@ -2,6 +2,7 @@
 // The menu model: the default application menu of standard items, and the menus that backends show
 // (an application's or a window's menu bar, a pop-up menu).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -85,6 +86,11 @@ struct MenuEntry {
 };
 // The entries of a menu bar or a pop-up menu, in order.
 using MenuEntries = std::vector<MenuEntry>;
+
+// The bounds of a menu tree, far beyond any real application's menu: what walks a tree (building,
+// showing, freeing it) may recurse this deep and take time in proportion to its entries.
+inline constexpr std::size_t kMaxMenuDepth = 32;    // levels of menus, the top one included
+inline constexpr std::size_t kMaxMenuItems = 4096;  // entries, an item counted each time it is shown
 
 // Where a pop-up menu opens, from the window's top left corner.
 struct MenuPosition {

@@ -52,7 +52,8 @@ Result<void> WebviewWindow::set_menu(std::optional<MenuEntries> menu) const {
 Result<void> WebviewWindow::popup_menu(MenuEntries menu, std::optional<MenuPosition> at) const {
   core_->backend().require_main_thread("popup_menu");
   if (!core_->is_registered(id_)) return fail("window `" + label_ + "` no longer exists");
-  core_->backend().popup_menu(id_, menu, at);
+  if (!core_->backend().popup_menu(id_, menu, at))
+    return fail("window `" + label_ + "` is not shown: a menu pops up only over a shown window");
   return {};
 }
 

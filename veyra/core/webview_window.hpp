@@ -56,7 +56,8 @@ class WebviewWindow {
 
   // Main thread. The window's own menu bar, or the application's again when none.
   Result<void> set_menu(std::optional<MenuEntries> menu) const;
-  // Main thread. Opens `menu` over the window, at `at` or at the pointer.
+  // Main thread. Opens `menu` over the window, at `at` or at the pointer; fails while the window is
+  // not shown (hidden or minimised).
   Result<void> popup_menu(MenuEntries menu, std::optional<MenuPosition> at) const;
   // Called on the main thread for each event of this window until it is gone.
   void on_window_event(WindowEventHandler handler) const;

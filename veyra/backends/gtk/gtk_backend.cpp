@@ -89,9 +89,9 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
     require_main_thread("set_window_menu");
     if (find(window) != nullptr) menus_.set_window_menu(window, std::move(menu));
   }
-  void popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) override {
+  bool popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) override {
     require_main_thread("popup_menu");
-    if (find(window) != nullptr) menus_.popup(window, menu, at);
+    return find(window) != nullptr && menus_.popup(window, menu, at);
   }
 
   Desktop& desktop() override { return desktop_; }

@@ -50,6 +50,7 @@ void MenuBars::forget(NativeId id) {
   const auto found = windows_.find(id);
   if (found == windows_.end()) return;
   if (found->second.accelerators != nullptr) g_object_unref(found->second.accelerators);
+  close_popup(found->second);
   windows_.erase(found);
 }
 
@@ -210,29 +211,45 @@ void MenuBars::carry_out(NativeId id, const MenuEntry& entry) {
   activated_(id, entry);
 }
 
-void MenuBars::popup(NativeId id, const MenuEntries& menu, std::optional<MenuPosition> at) {
+void MenuBars::close_popup(Shown& shown) {
+  if (shown.popup) gtk_widget_destroy(shown.popup.get());
+  shown.popup.reset();
+}
+
+bool MenuBars::popup(NativeId id, const MenuEntries& menu, std::optional<MenuPosition> at) {
   const auto found = windows_.find(id);
-  if (found == windows_.end()) return;
+  if (found == windows_.end()) return false;
   Shown& shown = found->second;
-  if (shown.popup != nullptr) gtk_widget_destroy(shown.popup);
-  shown.popup = build_menu(id, shown, menu, nullptr);
-  // Goes with the window.
-  gtk_menu_attach_to_widget(GTK_MENU(shown.popup), GTK_WIDGET(shown.window->gtk_window()), nullptr);
-  gtk_widget_show_all(shown.popup);
   GtkWidget* anchor = GTK_WIDGET(shown.window->web_view());
   GdkWindow* target = gtk_widget_get_window(anchor);
-  if (at && target != nullptr) {
+  // GTK would open the menu at a window that is not realised only with a critical warning, and
+  // somewhere off the window when it is hidden or minimised.
+  if (target == nullptr || !gdk_window_is_viewable(target) ||
+      (gdk_window_get_state(gdk_window_get_toplevel(target)) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+    return false;
+  close_popup(shown);
+  shown.popup = GObjectRef<GtkWidget>::retain(build_menu(id, shown, menu, nullptr));
+  // Goes with the window.
+  gtk_menu_attach_to_widget(GTK_MENU(shown.popup.get()), GTK_WIDGET(shown.window->gtk_window()), nullptr);
+  gtk_widget_show_all(shown.popup.get());
+  GdkRectangle rect{0, 0, 1, 1};
+  if (at) {
     const double scale = at->physical ? gtk_widget_get_scale_factor(anchor) : 1;
     GtkAllocation area{};
     // A widget without a window of its own draws on its parent's: positions count from its corner.
     if (!gtk_widget_get_has_window(anchor)) gtk_widget_get_allocation(anchor, &area);
-    const GdkRectangle rect{area.x + static_cast<int>(at->x / scale),
-                            area.y + static_cast<int>(at->y / scale), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(shown.popup), target, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    rect.x = area.x + static_cast<int>(at->x / scale);
+    rect.y = area.y + static_cast<int>(at->y / scale);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(shown.popup), nullptr);
+    // gtk_menu_popup_at_pointer() takes the pointer from the event being handled, and a page's call
+    // comes with none: the seat tells where the pointer is.
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
+      gdk_window_get_device_position(target, pointer, &rect.x, &rect.y, nullptr);
   }
+  gtk_menu_popup_at_rect(GTK_MENU(shown.popup.get()), target, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  return true;
 }
 
 }  // namespace veyra::gtk

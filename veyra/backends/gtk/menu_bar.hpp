@@ -29,17 +29,20 @@ class MenuBars {
 
   void set_app_menu(const MenuEntries& menu);
   void set_window_menu(NativeId id, std::optional<MenuEntries> menu);
-  void popup(NativeId id, const MenuEntries& menu, std::optional<MenuPosition> at);
+  // False while the window is not shown: nothing to open a menu over.
+  bool popup(NativeId id, const MenuEntries& menu, std::optional<MenuPosition> at);
 
  private:
   struct Shown {
     NativeWindow* window = nullptr;
     GtkAccelGroup* accelerators = nullptr;
     std::optional<MenuEntries> own;  // the window's own menu
-    GtkWidget* popup = nullptr;
+    // Held, so that the pointer stays good whatever destroys the menu first (its window does).
+    GObjectRef<GtkWidget> popup;
   };
   struct ItemData;
 
+  static void close_popup(Shown& shown);
   void show_bar(NativeId id, Shown& shown, const MenuEntries* menu);
   GtkWidget* build_menu(NativeId id, Shown& shown, const MenuEntries& entries, GtkAccelGroup* accelerators);
   GtkWidget* build_item(NativeId id, Shown& shown, const MenuEntry& entry, GtkAccelGroup* accelerators);

@@ -241,13 +241,14 @@ void InprocBackend::set_window_menu(NativeId window, std::optional<MenuEntries> 
   }
 }
 
-void InprocBackend::popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) {
+bool InprocBackend::popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) {
   require_main_thread("popup_menu");
   std::lock_guard lock(mutex_);
-  if (WindowRecord* w = find(window)) {
-    w->popups.emplace_back(menu, at);
-    record("popup " + w->label);
-  }
+  WindowRecord* w = find(window);
+  if (w == nullptr || !w->visible || w->minimized) return false;
+  w->popups.emplace_back(menu, at);
+  record("popup " + w->label);
+  return true;
 }
 
 namespace {

@@ -110,7 +110,7 @@ class InprocBackend final : public Backend {
   bool on_main_thread() const override;
   void set_menu(const MenuEntries& menu) override;
   void set_window_menu(NativeId window, std::optional<MenuEntries> menu) override;
-  void popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) override;
+  bool popup_menu(NativeId window, const MenuEntries& menu, std::optional<MenuPosition> at) override;
   Result<NativeId> create_window(const WindowSpec& spec) override;
   std::optional<WindowState> window_state(NativeId window) override;
   void window_action(NativeId window, WindowAction action) override;

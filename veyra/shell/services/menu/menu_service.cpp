@@ -75,16 +75,6 @@ std::string with_name(std::string_view title, const std::string& name) {
   return text;
 }
 
-bool is_container(Kind kind) {
-  return kind == Kind::Menu || kind == Kind::Submenu;
-}
-
-bool contains(const MenuNode& tree, const MenuNode* target) {
-  for (const auto& item : tree.items)
-    if (item.get() == target || contains(*item, target)) return true;
-  return false;
-}
-
 // A nested item sent as its own options says its kind by the options it has.
 Kind kind_of_options(const Json& options) {
   if (options.contains("item")) return Kind::Predefined;
@@ -131,13 +121,13 @@ MenuEntry entry_of(const MenuNode& node, const AboutInfo& about) {
   entry.action = node.action;
   entry.icon = node.icon;
   if (node.action == StandardItem::About) entry.about = about;
-  for (const auto& item : node.items) entry.items.push_back(entry_of(*item, about));
+  for (const auto& item : node.items()) entry.items.push_back(entry_of(*item, about));
   return entry;
 }
 
 MenuEntries entries_of(const MenuNode& menu, const AboutInfo& about) {
   MenuEntries entries;
-  for (const auto& item : menu.items) entries.push_back(entry_of(*item, about));
+  for (const auto& item : menu.items()) entries.push_back(entry_of(*item, about));
   return entries;
 }
 
@@ -146,7 +136,7 @@ AboutInfo about_of(const AppHandle& app) {
 }
 
 MenuNode* find_item(MenuNode& tree, std::string_view id) {
-  for (const auto& item : tree.items) {
+  for (const auto& item : tree.items()) {
     if (item->id == id && !is_container(item->kind)) return item.get();
     if (auto* found = find_item(*item, id)) return found;
   }
@@ -206,13 +196,14 @@ Result<std::shared_ptr<MenuNode>> MenuService::container(CommandContext& context
   return found;
 }
 
-Result<std::shared_ptr<MenuNode>> MenuService::build(CommandContext& context, Kind kind,
-                                                     const Json& options) {
+Result<std::shared_ptr<MenuNode>> MenuService::build(CommandContext& context, Kind kind, const Json& options,
+                                                     std::size_t level, Made& made) {
+  // Refused before going further down: the page's options may nest deeper than any walk may recurse.
+  if (is_container(kind) && level > kMaxMenuDepth) return std::unexpected(too_deep());
   if (!options.is_null() && !options.is_object()) return fail("invalid menu options: expected an object");
   const Json& o = options.is_null() ? Json::object() : options;
-  auto made = std::make_shared<MenuNode>();
-  MenuNode& node = *made;
-  node.kind = kind;
+  auto built = std::make_shared<MenuNode>(kind);
+  MenuNode& node = *built;
   auto id = option<std::string>(o, "id");
   if (!id) return std::unexpected(id.error());
   node.id = id->value_or("__menu_" + std::to_string(next_id_++));
@@ -252,17 +243,17 @@ Result<std::shared_ptr<MenuNode>> MenuService::build(CommandContext& context, Ki
   }
   if (const auto items = o.find("items"); items != o.end() && !items->is_null()) {
     if (!is_container(kind)) return fail("a " + std::string(kind_text(kind)) + " holds no items");
-    auto read = read_items(context, node, *items);
+    auto read = read_items(context, *items, level + 1, made);
     if (!read) return std::unexpected(read.error());
-    node.items = std::move(*read);
+    if (auto held = node.insert(0, *read); !held) return std::unexpected(held.error());
   }
-  node.rid = context.app().resources().add(context.page(), made);
-  return made;
+  made.push_back(built);
+  return built;
 }
 
 Result<std::vector<std::shared_ptr<MenuNode>>> MenuService::read_items(CommandContext& context,
-                                                                       const MenuNode& into,
-                                                                       const Json& items) {
+                                                                       const Json& items, std::size_t level,
+                                                                       Made& made) {
   if (!items.is_array()) return fail("invalid menu items: expected a sequence");
   std::vector<std::shared_ptr<MenuNode>> read;
   for (const auto& element : items) {
@@ -275,18 +266,19 @@ Result<std::vector<std::shared_ptr<MenuNode>>> MenuService::read_items(CommandCo
       if (!found) return std::unexpected(found.error());
       item = std::move(*found);
     } else if (element.is_object()) {
-      auto made = build(context, kind_of_options(element), element);
-      if (!made) return std::unexpected(made.error());
-      item = std::move(*made);
+      auto built = build(context, kind_of_options(element), element, level, made);
+      if (!built) return std::unexpected(built.error());
+      item = std::move(*built);
     } else {
       return fail("invalid menu item " + element.dump() + ": expected [rid, kind] or the item's options");
     }
-    if (item->kind == Kind::Menu) return fail("a Menu cannot be an item of another menu");
-    if (item.get() == &into || contains(*item, &into))
-      return fail("a menu cannot hold itself, directly or through its submenus");
     read.push_back(std::move(item));
   }
   return read;
+}
+
+void MenuService::keep(CommandContext& context, const Made& made) {
+  for (const auto& node : made) node->rid = context.app().resources().add(context.page(), node);
 }
 
 Json MenuService::describe(CommandContext& context, const std::shared_ptr<MenuNode>& item) {
@@ -329,29 +321,36 @@ void MenuService::activated(const AppHandle&, std::string_view window, const std
 Result<Json> MenuService::create(CommandContext& context, Kind kind, std::optional<Json> options) {
   auto handler = context.channel("handler");
   if (!handler) return std::unexpected(handler.error());
-  auto made = build(context, kind, options.value_or(Json()));
-  if (!made) return std::unexpected(made.error());
-  (*made)->handler = std::move(*handler);
-  return Json::array({(*made)->rid, (*made)->id});
+  Made made;
+  auto built = build(context, kind, options.value_or(Json()), 1, made);
+  if (!built) return std::unexpected(built.error());
+  (*built)->handler = std::move(*handler);
+  keep(context, made);
+  return Json::array({(*built)->rid, (*built)->id});
 }
 
 Result<Json> MenuService::create_default(CommandContext& context) {
   const auto& config = context.app().config();
-  auto root = build(context, Kind::Menu, Json::object());
+  Made made;
+  auto root = build(context, Kind::Menu, Json::object(), 1, made);
   if (!root) return std::unexpected(root.error());
   for (const auto& submenu : default_menu(config.product_name, context.app().package_info())) {
     Json options{{"text", submenu.title}};
     if (!submenu.id.empty()) options["id"] = submenu.id;
-    auto sub = build(context, Kind::Submenu, options);
+    auto sub = build(context, Kind::Submenu, options, 2, made);
     if (!sub) return std::unexpected(sub.error());
+    std::vector<std::shared_ptr<MenuNode>> items;
     for (const auto& item : submenu.items) {
       const auto known = std::ranges::find(kPredefined, item.kind, &Predefined::item);
-      auto made = build(context, Kind::Predefined, {{"item", known->name}, {"text", item.title}});
-      if (!made) return std::unexpected(made.error());
-      (*sub)->items.push_back(std::move(*made));
+      auto built = build(context, Kind::Predefined, {{"item", known->name}, {"text", item.title}}, 3, made);
+      if (!built) return std::unexpected(built.error());
+      items.push_back(std::move(*built));
     }
-    (*root)->items.push_back(std::move(*sub));
+    if (auto held = (*sub)->insert(0, items); !held) return std::unexpected(held.error());
+    if (auto held = (*root)->insert((*root)->items().size(), {*sub}); !held)
+      return std::unexpected(held.error());
   }
+  keep(context, made);
   return Json::array({(*root)->rid, (*root)->id});
 }
 
@@ -359,14 +358,17 @@ Result<void> MenuService::add_items(CommandContext& context, Rid rid, Kind kind,
                                     std::optional<std::size_t> position) {
   auto menu = container(context, rid, kind);
   if (!menu) return std::unexpected(menu.error());
-  auto& held = (*menu)->items;
-  if (position && *position > held.size())
+  const std::size_t held = (*menu)->items().size();
+  if (position && *position > held)
     return fail("position " + std::to_string(*position) + " is past the end of a menu of " +
-                std::to_string(held.size()) + " items");
-  auto read = read_items(context, **menu, items);
+                std::to_string(held) + " items");
+  Made made;
+  // Counted from this menu: the level only bounds the walk of the options; insert() judges the trees.
+  auto read = read_items(context, items, 2, made);
   if (!read) return std::unexpected(read.error());
-  held.insert(position ? held.begin() + static_cast<std::ptrdiff_t>(*position) : held.end(), read->begin(),
-              read->end());
+  if (auto done = (*menu)->insert(position.value_or(held), *read); !done)
+    return std::unexpected(done.error());
+  keep(context, made);
   refresh(context.app());
   return {};
 }
@@ -389,11 +391,11 @@ Result<void> MenuService::remove(CommandContext& context, Rid rid, Kind kind, It
   if (!menu) return std::unexpected(menu.error());
   auto removed = node(context, Rid{item.rid}, item.kind);
   if (!removed) return std::unexpected(removed.error());
-  auto& held = (*menu)->items;
+  const auto& held = (*menu)->items();
   const auto found = std::ranges::find(held, *removed);
   if (found == held.end())
     return fail("the " + std::string(kind_text(item.kind)) + " is not an item of this menu");
-  held.erase(found);
+  (*menu)->erase(static_cast<std::size_t>(found - held.begin()));
   refresh(context.app());
   return {};
 }
@@ -401,10 +403,8 @@ Result<void> MenuService::remove(CommandContext& context, Rid rid, Kind kind, It
 Result<Json> MenuService::remove_at(CommandContext& context, Rid rid, Kind kind, std::size_t position) {
   auto menu = container(context, rid, kind);
   if (!menu) return std::unexpected(menu.error());
-  auto& held = (*menu)->items;
-  if (position >= held.size()) return Json(nullptr);
-  auto item = held[position];
-  held.erase(held.begin() + static_cast<std::ptrdiff_t>(position));
+  if (position >= (*menu)->items().size()) return Json(nullptr);
+  auto item = (*menu)->erase(position);
   refresh(context.app());
   return describe(context, item);
 }
@@ -413,14 +413,14 @@ Result<Json> MenuService::items(CommandContext& context, Rid rid, Kind kind) {
   auto menu = container(context, rid, kind);
   if (!menu) return std::unexpected(menu.error());
   Json answer = Json::array();
-  for (const auto& item : (*menu)->items) answer.push_back(describe(context, item));
+  for (const auto& item : (*menu)->items()) answer.push_back(describe(context, item));
   return answer;
 }
 
 Result<Json> MenuService::get(CommandContext& context, Rid rid, Kind kind, std::string id) {
   auto menu = container(context, rid, kind);
   if (!menu) return std::unexpected(menu.error());
-  for (const auto& item : (*menu)->items)
+  for (const auto& item : (*menu)->items())
     if (item->id == id) return describe(context, item);
   return Json(nullptr);
 }
@@ -445,8 +445,9 @@ Result<void> MenuService::popup(CommandContext& context, Rid rid, Kind kind,
   const std::string label = window.value_or(context.window_label());
   auto target = context.app().get_webview_window(label);
   if (!target) return fail("window `" + label + "` does not exist");
-  popups_[label] = *menu;
-  return target->popup_menu(entries_of(**menu, about_of(context.app())), position);
+  auto shown = target->popup_menu(entries_of(**menu, about_of(context.app())), position);
+  if (shown) popups_[label] = *menu;
+  return shown;
 }
 
 Result<void> MenuService::set_as_app_menu(CommandContext& context, Rid rid) {

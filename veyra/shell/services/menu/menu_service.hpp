@@ -11,31 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "veyra/core/channel.hpp"
 #include "veyra/core/menu.hpp"
 #include "veyra/core/resources.hpp"
 #include "veyra/core/service.hpp"
+#include "veyra/shell/services/menu/menu_node.hpp"
 
 namespace veyra::menu {
 
-enum class Kind { Menu, Submenu, MenuItem, Check, Icon, Predefined };
 std::string_view kind_text(Kind kind);
-
-// A menu or item as pages build it. Main thread only, as every command of this service is.
-class MenuNode final : public Resource {
- public:
-  Kind kind = Kind::MenuItem;
-  std::string id;
-  std::string text;
-  bool enabled = true;
-  bool checked = false;
-  std::optional<KeyCombo> accelerator;
-  std::optional<StandardItem> action;  // Predefined
-  std::shared_ptr<const MenuIcon> icon;
-  std::vector<std::shared_ptr<MenuNode>> items;  // Menu and Submenu
-  std::optional<Channel> handler;
-  ResourceId rid = 0;  // the page's handle; renewed when the page has closed it
-};
 
 // A menu item as the page names it: [rid, kind].
 struct ItemRef {
@@ -79,9 +62,14 @@ class MenuService final : public Service {
  private:
   Result<std::shared_ptr<MenuNode>> node(CommandContext& context, Rid rid, std::optional<Kind> kind);
   Result<std::shared_ptr<MenuNode>> container(CommandContext& context, Rid rid, Kind kind);
-  Result<std::shared_ptr<MenuNode>> build(CommandContext& context, Kind kind, const Json& options);
-  Result<std::vector<std::shared_ptr<MenuNode>>> read_items(CommandContext& context, const MenuNode& into,
-                                                            const Json& items);
+  // Nodes made from a page's options go to `made`; they become the page's resources once the whole
+  // command has succeeded. `level` is the node's in the tree of options, the top one's 1.
+  using Made = std::vector<std::shared_ptr<MenuNode>>;
+  Result<std::shared_ptr<MenuNode>> build(CommandContext& context, Kind kind, const Json& options,
+                                          std::size_t level, Made& made);
+  Result<std::vector<std::shared_ptr<MenuNode>>> read_items(CommandContext& context, const Json& items,
+                                                            std::size_t level, Made& made);
+  void keep(CommandContext& context, const Made& made);
   Result<void> add_items(CommandContext& context, Rid rid, Kind kind, const Json& items,
                          std::optional<std::size_t> position);
   Json describe(CommandContext& context, const std::shared_ptr<MenuNode>& item);

@@ -59,7 +59,23 @@ struct MenuPage {
     for (const auto& item : call("items", {{"rid", rid}, {"kind", kind}})) out.push_back(item[1]);
     return out;
   }
+  // The rids of `levels` Submenus, each the only item of the one before, the top one first.
+  std::vector<Json> chain(std::size_t levels) {
+    std::vector<Json> rids{make("Submenu", {{"id", "level" + std::to_string(levels)}})[0]};
+    while (rids.size() < levels)
+      rids.insert(rids.begin(), make("Submenu", {{"id", "level" + std::to_string(levels - rids.size())},
+                                                 {"items", {Json::array({rids.front(), "Submenu"})}}})[0]);
+    return rids;
+  }
 };
+
+// Levels of submenus in shown entries.
+std::size_t depth_of(const MenuEntries& entries) {
+  std::size_t deepest = 0;
+  for (const auto& entry : entries)
+    if (entry.kind == MenuEntry::Kind::Submenu) deepest = std::max(deepest, 1 + depth_of(entry.items));
+  return deepest;
+}
 
 TEST(MenuService, TreesAreBuiltNestedAndEditedInPlace) {
   ShellHarness harness(menu_commands());
@@ -146,6 +162,129 @@ TEST(MenuService, TreesAreBuiltNestedAndEditedInPlace) {
               nullptr);
     EXPECT_EQ(page.call("is_enabled", {{"rid", existing[0]}, {"kind", "MenuItem"}}), false);
     EXPECT_EQ(page.call("text", {{"rid", existing[0]}, {"kind", "MenuItem"}}), "Open…");
+  });
+}
+
+TEST(MenuService, ATreeOneLevelTooDeepIsRefusedAtEveryWayOfAddingAnItem) {
+  ShellHarness harness(menu_commands());
+  harness.run_then_exit([&] {
+    MenuPage page{harness};
+    // The deepest tree allowed: a Menu over 31 levels of submenus, the Menu's own level making 32.
+    const std::vector<Json> levels = page.chain(kMaxMenuDepth - 1);
+    const Json menu = page.make("Menu", {{"items", {Json::array({levels.front(), "Submenu"})}}});
+    ASSERT_TRUE(menu.is_array()) << menu;
+    ASSERT_EQ(page.call("set_as_window_menu", {{"rid", menu[0]}, {"window", nullptr}}), nullptr);
+    ASSERT_EQ(depth_of(*harness.backend->window("main")->menu), kMaxMenuDepth - 1);
+
+    const Json bottom = levels.back();
+    const Json submenu = Json::array({page.make("Submenu", {{"text", "One more"}})[0], "Submenu"});
+    // A Submenu that holds the whole chain is as deep as the Menu, and allowed.
+    const Json beside = page.make("Submenu", {{"items", {Json::array({levels.front(), "Submenu"})}}});
+    ASSERT_TRUE(beside.is_array()) << beside;
+    Json nested = {{"text", "innermost"}};
+    for (std::size_t level = 0; level < kMaxMenuDepth; ++level) nested = {{"items", {nested}}};
+    const struct {
+      const char* way;
+      std::string command;
+      Json args;
+    } cases[] = {
+        {"append, into the bottom of a shown tree",
+         "append",
+         {{"rid", bottom}, {"kind", "Submenu"}, {"items", {submenu}}}},
+        {"prepend", "prepend", {{"rid", bottom}, {"kind", "Submenu"}, {"items", {submenu}}}},
+        {"insert", "insert", {{"rid", bottom}, {"kind", "Submenu"}, {"items", {submenu}}, {"position", 0}}},
+        {"append, the submenu given as its options",
+         "append",
+         {{"rid", bottom}, {"kind", "Submenu"}, {"items", {{{"items", Json::array()}}}}}},
+        {"new, the chain given by rid",
+         "new",
+         {{"kind", "Menu"},
+          {"options", {{"items", {Json::array({beside[0], "Submenu"})}}}},
+          {"handler", "__CHANNEL__:1"}}},
+        {"new, options nested a level too deep",
+         "new",
+         {{"kind", "Menu"}, {"options", {{"items", {nested}}}}, {"handler", "__CHANNEL__:1"}}},
+    };
+    const Json before = page.make("MenuItem", {});
+    for (const auto& [way, command, args] : cases) {
+      std::string error;
+      page.call(command, args, &error);
+      EXPECT_EQ(error, "a menu tree nests at most 32 levels of menus") << way;
+    }
+    // Nothing changed: no item went in, the shown menu is the same, and the refused calls made no
+    // resources of the items they built.
+    EXPECT_EQ(page.call("items", {{"rid", bottom}, {"kind", "Submenu"}}), Json::array());
+    EXPECT_EQ(depth_of(*harness.backend->window("main")->menu), kMaxMenuDepth - 1);
+    EXPECT_EQ(page.make("MenuItem", {})[0], before[0].get<ResourceId>() + 1);
+
+    // Out of the tree, the bottom level takes the submenu; the tree then refuses it as an item.
+    ASSERT_EQ(
+        page.call("remove_at", {{"rid", levels[levels.size() - 2]}, {"kind", "Submenu"}, {"position", 0}})[0],
+        bottom);
+    EXPECT_EQ(page.call("append", {{"rid", bottom}, {"kind", "Submenu"}, {"items", {submenu}}}), nullptr);
+    std::string error;
+    page.call("append",
+              {{"rid", levels[levels.size() - 2]},
+               {"kind", "Submenu"},
+               {"items", {Json::array({bottom, "Submenu"})}}},
+              &error);
+    EXPECT_EQ(error, "a menu tree nests at most 32 levels of menus");
+    // A menu held lower in its own tree would hold itself.
+    page.call("append",
+              {{"rid", levels[levels.size() - 2]},
+               {"kind", "Submenu"},
+               {"items", {Json::array({levels[3], "Submenu"})}}},
+              &error);
+    EXPECT_EQ(error, "a menu cannot hold itself, directly or through its submenus");
+  });
+}
+
+TEST(MenuService, ATreeHoldsABoundedNumberOfItemsEachCountedAsOftenAsItShows) {
+  ShellHarness harness(menu_commands());
+  harness.run_then_exit([&] {
+    MenuPage page{harness};
+    Json leaves = Json::array();
+    for (std::size_t i = 0; i < kMaxMenuItems / 2 - 1; ++i) leaves.push_back({{"text", "leaf"}});
+    const Json shared = Json::array({page.make("Submenu", {{"items", leaves}})[0], "Submenu"});
+    // Twice the submenu and its items: exactly the bound.
+    const Json menu = page.make("Menu", {{"items", {shared, shared}}});
+    ASSERT_TRUE(menu.is_array()) << menu;
+    const std::string refused = "a menu tree holds at most 4096 items, an item counted each time it is shown";
+    std::string error;
+    page.call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {shared}}}, &error);
+    EXPECT_EQ(error, refused);
+    // Reached through the menu that holds it twice.
+    page.call("append", {{"rid", shared[0]}, {"kind", "Submenu"}, {"items", {{{"text", "leaf"}}}}}, &error);
+    EXPECT_EQ(error, refused);
+    EXPECT_EQ(page.call("items", {{"rid", menu[0]}, {"kind", "Menu"}}).size(), 2u);
+    EXPECT_EQ(page.call("items", {{"rid", shared[0]}, {"kind", "Submenu"}}).size(), leaves.size());
+
+    // One item fewer in the shared submenu makes room for two in the menu.
+    ASSERT_TRUE(
+        page.call("remove_at", {{"rid", shared[0]}, {"kind", "Submenu"}, {"position", 0}}).is_array());
+    EXPECT_EQ(page.call("append",
+                        {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{{"text", "a"}}, {{"text", "b"}}}}}),
+              nullptr);
+  });
+}
+
+TEST(MenuService, APopupOnAWindowThatIsNotShownIsRefused) {
+  ShellHarness harness(menu_commands());
+  harness.run_then_exit([&] {
+    MenuPage page{harness};
+    const Json menu = page.make("Menu", {{"items", {{{"id", "ping"}, {"text", "Ping"}}}}});
+    for (const WindowAction action : {WindowAction::hide, WindowAction::minimize}) {
+      harness.backend->call_on_main([&] {
+        const auto other = harness.handle().get_webview_window("other");
+        ASSERT_TRUE(other->act(WindowAction::show));
+        ASSERT_TRUE(other->act(WindowAction::unminimize));
+        ASSERT_TRUE(other->act(action));
+      });
+      std::string error;
+      page.call("popup", {{"rid", menu[0]}, {"kind", "Menu"}, {"window", "other"}, {"at", nullptr}}, &error);
+      EXPECT_EQ(error, "window `other` is not shown: a menu pops up only over a shown window");
+      EXPECT_TRUE(harness.backend->window("other")->popups.empty());
+    }
   });
 }
 
