@@ -168,7 +168,9 @@ class DeepMenuTest(unittest.TestCase):
         self.assertIn("window `main` is not shown: a menu pops up only over a shown window", hidden["error"])
         self.assert_greets()
         self.assertEqual(self.screen.popup_menus(), [])
-        complaints = [line for line in self.client.lines("stderr") if "CRITICAL" in line or "WARNING" in line]
+        # The client's own GTK and GLib complaints; the web processes' are not about menus.
+        complaints = [line for line in self.client.lines("stderr")
+                      if "(kestrova-fixture-client:" in line and ("CRITICAL" in line or "WARNING" in line)]
         self.assertEqual(complaints, [])
 
 

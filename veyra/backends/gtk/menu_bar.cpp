@@ -232,6 +232,8 @@ bool MenuBars::popup(NativeId id, const MenuEntries& menu, std::optional<MenuPos
   // Goes with the window.
   gtk_menu_attach_to_widget(GTK_MENU(shown.popup.get()), GTK_WIDGET(shown.window->gtk_window()), nullptr);
   gtk_widget_show_all(shown.popup.get());
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     const double scale = at->physical ? gtk_widget_get_scale_factor(anchor) : 1;
@@ -240,15 +242,18 @@ bool MenuBars::popup(NativeId id, const MenuEntries& menu, std::optional<MenuPos
     if (!gtk_widget_get_has_window(anchor)) gtk_widget_get_allocation(anchor, &area);
     rect.x = area.x + static_cast<int>(at->x / scale);
     rect.y = area.y + static_cast<int>(at->y / scale);
-  } else {
-    // gtk_menu_popup_at_pointer() takes the pointer from the event being handled, and a page's call
-    // comes with none: the seat tells where the pointer is.
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
-    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
-      gdk_window_get_device_position(target, pointer, &rect.x, &rect.y, nullptr);
+  } else if (pointer != nullptr) {
+    gdk_window_get_device_position(target, pointer, &rect.x, &rect.y, nullptr);
   }
+  // GTK takes the pointer, and the device and time of its grab, from the event that opens a menu, and a
+  // page's call comes with none: it gets a press of no button by the seat's pointer.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(target));
+  trigger->button.time = gtk_get_current_event_time();
+  if (pointer != nullptr) gdk_event_set_device(trigger, pointer);
   gtk_menu_popup_at_rect(GTK_MENU(shown.popup.get()), target, &rect, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   return true;
 }
 
