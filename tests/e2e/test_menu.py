@@ -161,11 +161,15 @@ class DeepMenuTest(unittest.TestCase):
         self.assertIn("a menu tree nests at most 32 levels of menus", deeper["error"])
         self.assert_greets()
 
+        # A window never shown (GTK has not realised it) and one hidden after it was.
+        unshown = {"label": "child-window-unshown", "title": "Unshown", "visible": False}
+        self.assertTrue(self.step(cmd="plugin:window|create", args={"options": unshown})["ok"])
         self.assertTrue(self.step(cmd="plugin:window|hide", args={"label": "main"})["ok"])
         harness.wait_until(lambda: not self.screen.mapped(main), "the main window hidden")
-        hidden = self.step(script="await window.deepest.popup(new api.dpi.LogicalPosition(10, 10));")
-        self.assertFalse(hidden["ok"], hidden)
-        self.assertIn("window `main` is not shown: a menu pops up only over a shown window", hidden["error"])
+        for label in ("child-window-unshown", "main"):
+            refused = self.step(script=f"await window.deepest.popup(new api.dpi.LogicalPosition(10, 10), '{label}');")
+            self.assertFalse(refused["ok"], refused)
+            self.assertIn(f"window `{label}` is not shown: a menu pops up only over a shown window", refused["error"])
         self.assert_greets()
         self.assertEqual(self.screen.popup_menus(), [])
         # The client's own GTK and GLib complaints; the web processes' are not about menus.
