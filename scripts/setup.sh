@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libglib2.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libasio-dev nlohmann-json3-dev libfmt-dev
-  libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev zlib1g-dev
+  libsoup-3.0-dev libssl-dev libsodium-dev libarchive-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick openssl minisign nodejs
   dbus-x11 at-spi2-core libx11-dev

@@ -18,7 +18,7 @@ enum class Delivery {
 
 struct TransportSettings {
   std::filesystem::path trusted_ca_file;  // empty: the system store
-  std::string connect_to;                 // empty: the endpoint's host itself
+  std::string connect_to;                 // "address:port" in place of the endpoint's host; empty: none
 };
 
 class Transport {
@@ -31,8 +31,7 @@ class Transport {
  private:
   std::string url_;
   std::string auth_header_;
-  std::string connect_to_;  // in libcurl's "host:port:address:port" form
-  std::filesystem::path trusted_ca_file_;
+  TransportSettings settings_;
 };
 
 }  // namespace veyra::crash

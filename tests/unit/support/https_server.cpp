@@ -112,6 +112,7 @@ void send_reply(SSL* ssl, const HttpReply& reply) {
     if (!write_all(ssl, head)) return;
     for (std::size_t at = 0; at < reply.body.size(); at += reply.chunk_size) {
       const std::string_view piece = std::string_view(reply.body).substr(at, reply.chunk_size);
+      std::this_thread::sleep_for(reply.chunk_delay);
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
       if (!write_all(ssl, size) || !write_all(ssl, piece) || !write_all(ssl, "\r\n")) return;

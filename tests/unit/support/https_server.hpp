@@ -43,6 +43,8 @@ struct HttpReply {
   // Sent in chunks of this size with chunked transfer coding, so the answer has no Content-Length;
   // 0: in one piece with a Content-Length.
   std::size_t chunk_size = 0;
+  // With chunks: the pause before each, for a peer that trickles.
+  std::chrono::milliseconds chunk_delay{0};
   // Read the request and never answer it.
   bool hold = false;
 };

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,15 @@
 namespace veyra::updater::testing {
 
 namespace fs = std::filesystem;
+
+// What an operation that answers on another thread answered: `start(done)` starts it.
+template <class T, class Start>
+T answer_of(Start start) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answer = promise->get_future();
+  start([promise](T value) { promise->set_value(std::move(value)); });
+  return answer.get();
+}
 
 class ScratchDir {
  public:

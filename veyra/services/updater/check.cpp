@@ -16,51 +16,79 @@ CheckRequest check_request(SemVer current_version, const std::optional<std::stri
   return request;
 }
 
-Result<std::optional<UpdateOffer>> check_for_update(const std::vector<Url>& endpoints,
-                                                    const CheckRequest& request, const Fetch& fetch) {
-  if (endpoints.empty()) return fail("Updater does not have any endpoints set.");
-  const std::string current = request.current_version.to_string();
+namespace {
+
+// One check's way through the endpoints.
+struct Check : std::enable_shared_from_this<Check> {
+  std::vector<Url> endpoints;
+  CheckRequest request;
+  Fetch fetch;
+  std::function<void(CheckResult)> done;
+  std::size_t next = 0;
   std::optional<Error> last_error;
-  std::optional<FeedRecord> record;
-  for (const Url& endpoint : endpoints) {
-    const std::string address =
-        substitute_placeholders(endpoint.str(), {current, request.target, request.arch});
+
+  void ask_next() {
+    if (next == endpoints.size()) return give_up();
+    const std::string address = substitute_placeholders(
+        endpoints[next++].str(), {request.current_version.to_string(), request.target, request.arch});
     auto url = Url::parse(address);
     if (!url) {
       last_error = url.error();
-      continue;
+      return ask_next();
     }
-    auto response = fetch(*url);
+    fetch(*url, [self = shared_from_this(), url = *url](Result<Response> response) {
+      self->answered(url, std::move(response));
+    });
+  }
+
+  void answered(const Url& url, Result<Response> response) {
     if (!response) {
       last_error = response.error();
-      continue;
+      return ask_next();
     }
-    if (response->status == 204) return std::nullopt;
-    if (response->status < 200 || response->status > 299) continue;
+    if (response->status == 204) return done(std::nullopt);
+    if (response->status < 200 || response->status > 299) return ask_next();
     Json body;
     try {
       // As a view, read by the parser that also reads the pages' calls.
       body = Json::parse(std::string_view(response->body));
     } catch (const Json::parse_error& error) {
-      last_error = Error("the updater response from " + url->str() + " is not JSON: " + error.what());
-      continue;
+      last_error = Error("the updater response from " + url.str() + " is not JSON: " + error.what());
+      return ask_next();
     }
-    auto read = read_feed_record(body);
-    if (!read) {
-      last_error = read.error();
-      continue;
+    auto record = read_feed_record(body);
+    if (!record) {
+      last_error = record.error();
+      return ask_next();
     }
-    record = std::move(*read);
-    break;
+    offer(std::move(*record));
   }
-  if (!record) {
-    if (last_error) return std::unexpected(*last_error);
-    return fail("Could not fetch a valid release JSON from the remote");
+
+  void offer(FeedRecord record) {
+    if (!offers_update(request.current_version, record.version, request.allow_downgrades))
+      return done(std::nullopt);
+    auto download = pick_download(record, request.feed_key);
+    if (!download) return done(std::unexpected(download.error()));
+    done(UpdateOffer{std::move(record), std::move(*download)});
   }
-  if (!offers_update(request.current_version, record->version, request.allow_downgrades)) return std::nullopt;
-  auto download = pick_download(*record, request.feed_key);
-  if (!download) return std::unexpected(download.error());
-  return UpdateOffer{std::move(*record), std::move(*download)};
+
+  void give_up() {
+    if (last_error) return done(std::unexpected(*last_error));
+    done(fail("Could not fetch a valid release JSON from the remote"));
+  }
+};
+
+}  // namespace
+
+void check_for_update(std::vector<Url> endpoints, CheckRequest request, Fetch fetch,
+                      std::function<void(CheckResult)> done) {
+  if (endpoints.empty()) return done(fail("Updater does not have any endpoints set."));
+  auto check = std::make_shared<Check>();
+  check->endpoints = std::move(endpoints);
+  check->request = std::move(request);
+  check->fetch = std::move(fetch);
+  check->done = std::move(done);
+  check->ask_next();
 }
 
 Json update_metadata(std::uint32_t rid, const SemVer& current_version, const FeedRecord& record) {

@@ -1,6 +1,7 @@
 #pragma once
 // The update check as a plain function: endpoints in order, the feed's answers judged, the offer made.
-// The request itself is handed in, so the decisions are tested without a network.
+// The request itself is handed in, so the decisions are tested without a network; it answers later,
+// so the check waits for no peer.
 
 #include <functional>
 #include <optional>
@@ -33,12 +34,14 @@ struct UpdateOffer {
   Download download;
 };
 
-using Fetch = std::function<Result<Response>(const Url& url)>;
+using CheckResult = Result<std::optional<UpdateOffer>>;
+using Fetch = std::function<void(const Url& url, std::function<void(Result<Response>)> answer)>;
 
-// None when there is no update. Fails with the last error met, or with
+// Asks the endpoints in turn, each once the answer of the one before has come, and ends with `done`:
+// none when there is no update. Fails with the last error met, or with
 // "Could not fetch a valid release JSON from the remote" when no endpoint gave a feed record.
-Result<std::optional<UpdateOffer>> check_for_update(const std::vector<Url>& endpoints,
-                                                    const CheckRequest& request, const Fetch& fetch);
+void check_for_update(std::vector<Url> endpoints, CheckRequest request, Fetch fetch,
+                      std::function<void(CheckResult)> done);
 
 // The page's update record: {rid, currentVersion, version, date, body, rawJson}.
 Json update_metadata(std::uint32_t rid, const SemVer& current_version, const FeedRecord& record);

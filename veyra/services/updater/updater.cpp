@@ -1,6 +1,7 @@
 #include "veyra/services/updater/updater.hpp"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,39 +97,67 @@ Updater::Updater(UpdaterSettings settings, SemVer current_version, std::string i
       options_(std::move(options)),
       transport_{.allow_http = settings_.insecure_transport, .ca_file = options_.trusted_ca_file} {}
 
-RequestOptions Updater::request_options(const RequestArgs& args, std::string_view accept) const {
-  return {.headers = request_headers(args.headers, accept), .timeout = args.timeout, .proxy = args.proxy};
+RequestOptions Updater::request_options(const RequestArgs& args, std::string_view accept,
+                                        std::chrono::milliseconds default_timeout) {
+  return {.page_headers = args.headers,
+          .accept = std::string(accept),
+          .timeout = args.timeout.value_or(default_timeout),
+          .proxy = args.proxy};
 }
 
-Result<std::optional<UpdateOffer>> Updater::check(const CheckArgs& args) const {
-  const RequestOptions options = request_options(args.request, "application/json");
-  return check_for_update(settings_.endpoints,
-                          check_request(current_version_, args.target, args.allow_downgrades),
-                          [&](const Url& url) { return http_get(url, options, transport_); });
+void Updater::check(const CheckArgs& args, std::function<void(CheckResult)> done) const {
+  check_for_update(settings_.endpoints, check_request(current_version_, args.target, args.allow_downgrades),
+                   [options = request_options(args.request, "application/json", kFeedTimeout),
+                    transport = transport_](const Url& url, std::function<void(Result<Response>)> answer) {
+                     http_get(url, options, transport, std::move(answer));
+                   },
+                   std::move(done));
 }
 
-Result<std::shared_ptr<DownloadedArchive>> Updater::download(
-    const UpdateOffer& offer, const RequestArgs& args, const std::function<Result<void>(Json)>& send) const {
-  auto archive = DownloadedArchive::make(downloads_);
-  if (!archive) return std::unexpected(archive.error());
-  const int fd = (*archive)->fd();
+void Updater::download(const UpdateOffer& offer, const RequestArgs& args, std::function<Result<void>(Json)> send,
+                       std::function<void(DownloadResult)> done) const {
+  auto made = DownloadedArchive::make(downloads_);
+  if (!made) return done(std::unexpected(made.error()));
+  std::shared_ptr<DownloadedArchive> archive = std::move(*made);
+  auto shared_send = std::make_shared<std::function<Result<void>(Json)>>(std::move(send));
+  // Only `done` holds the archive, so that it is gone by the time a failure is answered.
   DownloadSink sink{
-      .started = [&](std::optional<std::uint64_t> length) { return send(started_message(length)); },
-      .piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+      .started = [fd = archive->fd(), directory = archive->file().parent_path(),
+                  shared_send](std::optional<std::uint64_t> length) -> Result<void> {
+        if (length) {
+          struct statvfs disk {};
+          if (::fstatvfs(fd, &disk) == 0 && *length > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize)
+            return fail("not enough disk space for the download of " + std::to_string(*length) + " bytes in " +
+                        directory.string());
+        }
+        return (*shared_send)(started_message(length));
+      },
+      .piece = [fd = archive->fd(), shared_send](std::span<const std::uint8_t> piece) -> Result<void> {
         for (std::size_t written = 0; written < piece.size();) {
           const ssize_t count = ::write(fd, piece.data() + written, piece.size() - written);
           if (count < 0 && errno == EINTR) continue;
           if (count < 0) return fail("cannot write the download: " + errno_text());
           written += static_cast<std::size_t>(count);
         }
-        return send(progress_message(piece.size()));
+        return (*shared_send)(progress_message(piece.size()));
       }};
-  auto downloaded =
-      http_download(offer.download.url, request_options(args, "application/octet-stream"), transport_, sink);
-  if (!downloaded) return std::unexpected(downloaded.error());
-  (*archive)->finish();
-  if (auto sent = send(finished_message()); !sent) return std::unexpected(sent.error());
-  return *archive;
+  // A failed download drops the archive, and its directory goes with it.
+  http_download(offer.download.url, request_options(args, "application/octet-stream", kDownloadTimeout),
+                transport_, kDownloadLimit, std::move(sink),
+                [archive, shared_send, done = std::move(done)](Result<void> downloaded) mutable {
+                  Result<void> sent = downloaded;
+                  if (downloaded) {
+                    archive->finish();
+                    sent = (*shared_send)(finished_message());
+                  }
+                  // The channel goes before the answer, so that the page has its end first.
+                  *shared_send = nullptr;
+                  if (!sent) {
+                    archive.reset();
+                    return done(std::unexpected(sent.error()));
+                  }
+                  done(std::move(archive));
+                });
 }
 
 void Updater::remove_downloads() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The update service's operations, whatever page command asks for them: the check, the download into
-// a private directory, and the verified install. Each runs on the calling thread and blocks.
+// a private directory, and the verified install. The check and the download answer on the HTTP
+// client's thread and hold no other; the install runs on the calling thread and blocks.
 
 #include <chrono>
 #include <filesystem>
@@ -22,7 +23,7 @@ namespace veyra::updater {
 
 // What a client variant for tests changes; the shipped client uses the defaults.
 struct UpdaterOptions {
-  std::filesystem::path trusted_ca_file;  // empty: the system's certificate store
+  std::filesystem::path trusted_ca_file;  // empty: GLib's TLS database
   std::function<void(InstallStep)> after_install_step;
 };
 
@@ -90,11 +91,13 @@ class Updater {
 
   const SemVer& current_version() const { return current_version_; }
 
-  Result<std::optional<UpdateOffer>> check(const CheckArgs& args) const;
+  void check(const CheckArgs& args, std::function<void(CheckResult)> done) const;
   // Sends each message to `send` (Started, one Progress per piece, Finished); an error from it stops
-  // the download.
-  Result<std::shared_ptr<DownloadedArchive>> download(const UpdateOffer& offer, const RequestArgs& args,
-                                                      const std::function<Result<void>(Json)>& send) const;
+  // the download. Refused before the first byte when the answer is longer than the disk or
+  // kDownloadLimit allow; a failed download leaves nothing on disk.
+  using DownloadResult = Result<std::shared_ptr<DownloadedArchive>>;
+  void download(const UpdateOffer& offer, const RequestArgs& args, std::function<Result<void>(Json)> send,
+                std::function<void(DownloadResult)> done) const;
   // Verifies the archive against the offer's signature and the settings' key, and only then replaces
   // the bundle. One install at a time.
   Result<void> install(const UpdateOffer& offer, const DownloadedArchive& archive) const;
@@ -102,7 +105,8 @@ class Updater {
   void remove_downloads() const;
 
  private:
-  RequestOptions request_options(const RequestArgs& args, std::string_view accept) const;
+  static RequestOptions request_options(const RequestArgs& args, std::string_view accept,
+                                        std::chrono::milliseconds default_timeout);
 
   UpdaterSettings settings_;
   SemVer current_version_;

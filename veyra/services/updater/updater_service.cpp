@@ -2,6 +2,7 @@
 
 #include "veyra/core/command_table.hpp"
 #include "veyra/core/relaunch.hpp"
+#include "veyra/runtime/runtime.hpp"
 
 namespace veyra::updater {
 namespace {
@@ -63,40 +64,48 @@ void UpdaterService::on_exit(AppHandle&) {
   if (updater_) updater_->remove_downloads();
 }
 
-Result<Json> UpdaterService::check(CommandContext& context, std::optional<PageHeaders> headers,
-                                   std::optional<Timeout> timeout, std::optional<std::string> proxy,
-                                   std::optional<std::string> target, std::optional<bool> allow_downgrades) {
+void UpdaterService::check(CommandContext& context, std::optional<PageHeaders> headers,
+                           std::optional<Timeout> timeout, std::optional<std::string> proxy,
+                           std::optional<std::string> target, std::optional<bool> allow_downgrades) {
   auto request = request_args(std::move(headers), timeout, std::move(proxy), context.command());
-  if (!request) return std::unexpected(request.error());
-  auto offer = updater_->check({std::move(*request), std::move(target), allow_downgrades.value_or(false)});
-  if (!offer) return std::unexpected(offer.error());
-  std::optional<UpdateOffer>& found = *offer;
-  if (!found) return Json(nullptr);
-  auto resource = std::make_shared<UpdateResource>(std::move(*found));
-  const ResourceId rid = context.app().resources().add(context.page(), resource);
-  return update_metadata(rid, updater_->current_version(), resource->offer.record);
+  if (!request) return context.resolver().reject(request.error().message);
+  updater_->check({std::move(*request), std::move(target), allow_downgrades.value_or(false)},
+                  [app = context.app(), page = context.page(), resolver = context.resolver(),
+                   current = updater_->current_version()](CheckResult offer) {
+                    if (!offer) return resolver.reject(offer.error().message);
+                    if (!*offer) return resolver.resolve(nullptr);
+                    auto resource = std::make_shared<UpdateResource>(std::move(**offer));
+                    const ResourceId rid = app.resources().add(page, resource);
+                    resolver.resolve(update_metadata(rid, current, resource->offer.record));
+                  });
 }
 
-Result<std::shared_ptr<DownloadedArchive>> UpdaterService::download_for(CommandContext& context,
-                                                                        const UpdateOffer& offer,
-                                                                        RequestArgs args) const {
-  auto channel = context.channel("onEvent");
-  if (!channel) return std::unexpected(channel.error());
-  // A page that has gone takes its channel along: the download stops there.
-  return updater_->download(offer, args, [&](Json message) { return channel->send(std::move(message)); });
-}
-
-Result<ResourceId> UpdaterService::download(CommandContext& context, Rid rid,
-                                            std::optional<PageHeaders> headers,
-                                            std::optional<Timeout> timeout,
-                                            std::optional<std::string> proxy) {
+void UpdaterService::download_for(
+    CommandContext& context, Rid rid, std::optional<PageHeaders> headers, std::optional<Timeout> timeout,
+    std::optional<std::string> proxy,
+    std::function<void(const UpdateOffer& offer, Updater::DownloadResult archive)> done) const {
   auto update = context.app().resources().get<UpdateResource>(context.page(), rid.value);
-  if (!update) return std::unexpected(update.error());
+  if (!update) return context.resolver().reject(update.error().message);
   auto request = request_args(std::move(headers), timeout, std::move(proxy), context.command());
-  if (!request) return std::unexpected(request.error());
-  auto archive = download_for(context, (*update)->offer, std::move(*request));
-  if (!archive) return std::unexpected(archive.error());
-  return context.app().resources().add(context.page(), *archive);
+  if (!request) return context.resolver().reject(request.error().message);
+  auto channel = context.channel("onEvent");
+  if (!channel) return context.resolver().reject(channel.error().message);
+  // A page that has gone takes its channel along: the download stops there.
+  updater_->download(
+      (*update)->offer, *request, [channel = *channel](Json message) { return channel.send(std::move(message)); },
+      [update = *update, done = std::move(done)](Updater::DownloadResult archive) {
+        done(update->offer, std::move(archive));
+      });
+}
+
+void UpdaterService::download(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                              std::optional<Timeout> timeout, std::optional<std::string> proxy) {
+  download_for(context, rid, std::move(headers), timeout, std::move(proxy),
+               [app = context.app(), page = context.page(), resolver = context.resolver()](
+                   const UpdateOffer&, Updater::DownloadResult archive) {
+                 if (!archive) return resolver.reject(archive.error().message);
+                 resolver.resolve(Json(app.resources().add(page, *archive)));
+               });
 }
 
 Result<void> UpdaterService::install(CommandContext& context, Rid update_rid, Rid bytes_rid) {
@@ -111,17 +120,19 @@ Result<void> UpdaterService::install(CommandContext& context, Rid update_rid, Ri
   return {};
 }
 
-Result<void> UpdaterService::download_and_install(CommandContext& context, Rid rid,
-                                                  std::optional<PageHeaders> headers,
-                                                  std::optional<Timeout> timeout,
-                                                  std::optional<std::string> proxy) {
-  auto update = context.app().resources().get<UpdateResource>(context.page(), rid.value);
-  if (!update) return std::unexpected(update.error());
-  auto request = request_args(std::move(headers), timeout, std::move(proxy), context.command());
-  if (!request) return std::unexpected(request.error());
-  auto archive = download_for(context, (*update)->offer, std::move(*request));
-  if (!archive) return std::unexpected(archive.error());
-  return updater_->install((*update)->offer, **archive);
+void UpdaterService::download_and_install(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                                          std::optional<Timeout> timeout, std::optional<std::string> proxy) {
+  download_for(context, rid, std::move(headers), timeout, std::move(proxy),
+               [this, app = context.app(), resolver = context.resolver()](
+                   const UpdateOffer& offer, Updater::DownloadResult archive) {
+                 if (!archive) return resolver.reject(archive.error().message);
+                 // Unpacking is disk work for a worker, not for the HTTP client's thread.
+                 app.runtime().spawn([this, offer, archive = std::move(*archive), resolver] {
+                   auto installed = updater_->install(offer, *archive);
+                   if (!installed) return resolver.reject(installed.error().message);
+                   resolver.resolve(nullptr);
+                 });
+               });
 }
 
 }  // namespace veyra::updater

@@ -38,19 +38,22 @@ class UpdaterService final : public Service {
   // Removes the downloads that pages still hold.
   void on_exit(AppHandle& app) override;
 
-  Result<Json> check(CommandContext& context, std::optional<PageHeaders> headers,
-                     std::optional<Timeout> timeout, std::optional<std::string> proxy,
-                     std::optional<std::string> target, std::optional<bool> allow_downgrades);
+  // The check and the downloads answer once their requests end, from the HTTP client's thread; the
+  // worker that starts them is free at once.
+  void check(CommandContext& context, std::optional<PageHeaders> headers, std::optional<Timeout> timeout,
+             std::optional<std::string> proxy, std::optional<std::string> target,
+             std::optional<bool> allow_downgrades);
   // Answers the resource id of the downloaded archive.
-  Result<ResourceId> download(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
-                              std::optional<Timeout> timeout, std::optional<std::string> proxy);
+  void download(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                std::optional<Timeout> timeout, std::optional<std::string> proxy);
   Result<void> install(CommandContext& context, Rid update_rid, Rid bytes_rid);
-  Result<void> download_and_install(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
-                                    std::optional<Timeout> timeout, std::optional<std::string> proxy);
+  void download_and_install(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                            std::optional<Timeout> timeout, std::optional<std::string> proxy);
 
  private:
-  Result<std::shared_ptr<DownloadedArchive>> download_for(CommandContext& context, const UpdateOffer& offer,
-                                                          RequestArgs args) const;
+  void download_for(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
+                    std::optional<Timeout> timeout, std::optional<std::string> proxy,
+                    std::function<void(const UpdateOffer& offer, Updater::DownloadResult archive)> done) const;
 
   UpdaterOptions options_;
   std::unique_ptr<Updater> updater_;

@@ -124,15 +124,23 @@ struct FakeFeed {
   std::map<std::string, Result<Response>> answers;
   std::vector<std::string> asked;
 
+  // Answers at once, so the check ends before check_for_update returns.
   Fetch fetch() {
-    return [this](const Url& url) -> Result<Response> {
+    return [this](const Url& url, const std::function<void(Result<Response>)>& answer) {
       asked.push_back(url.str());
       const auto it = answers.find(url.str());
-      if (it == answers.end()) return fail("Could not connect to " + url.str());
-      return it->second;
+      if (it == answers.end()) return answer(fail("Could not connect to " + url.str()));
+      answer(it->second);
     };
   }
 };
+
+CheckResult check_now(std::vector<Url> endpoints, CheckRequest request, Fetch fetch) {
+  std::optional<CheckResult> result;
+  check_for_update(std::move(endpoints), std::move(request), std::move(fetch),
+                   [&](CheckResult answer) { result = std::move(answer); });
+  return std::move(*result);
+}
 
 const Url kFeed = *Url::parse("https://updates.test/desktop/latest/kestrova.json");
 
@@ -154,7 +162,7 @@ Result<std::optional<UpdateOffer>> check_once(const Result<Response>& answer, bo
                                               std::optional<std::string> target = std::nullopt) {
   FakeFeed feed;
   feed.answers.emplace(kFeed.str(), answer);
-  return check_for_update({kFeed}, check_request(*SemVer::parse("0.3.1"), target, allow_downgrades),
+  return check_now({kFeed}, check_request(*SemVer::parse("0.3.1"), target, allow_downgrades),
                           feed.fetch());
 }
 
@@ -249,26 +257,26 @@ TEST(UpdateCheck, TriesEndpointsInOrderUntilOneGivesARecord) {
   FakeFeed feed;  // the first cannot be reached, the second is no record, the third offers 0.3.2
   feed.answers.emplace(second.str(), ok(Json{{"version", "0.3.2"}, {"pub_date", "soon"}}));
   feed.answers.emplace(third.str(), ok(linux_record("0.3.2")));
-  const auto offered = check_for_update({first, second, third}, request, feed.fetch());
+  const auto offered = check_now({first, second, third}, request, feed.fetch());
   ASSERT_TRUE(offered && *offered) << (offered ? "no update" : offered.error().message);
   EXPECT_EQ(feed.asked, (std::vector<std::string>{first_address, second.str(), third.str()}));
 
   FakeFeed failing;  // the last error met is the one reported
   failing.answers.emplace(first_address, ok(Json{{"version", "0.3.2"}, {"pub_date", "soon"}}));
   failing.answers.emplace(second.str(), Response{404, ""});
-  const auto failed = check_for_update({first, second}, request, failing.fetch());
+  const auto failed = check_now({first, second}, request, failing.fetch());
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("invalid value for `pub_date`: ")) << failed.error().message;
 
   FakeFeed stops;  // a 204 ends the search
   stops.answers.emplace(first_address, Response{204, ""});
   stops.answers.emplace(second.str(), ok(linux_record("0.3.2")));
-  const auto none = check_for_update({first, second}, request, stops.fetch());
+  const auto none = check_now({first, second}, request, stops.fetch());
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   EXPECT_EQ(stops.asked.size(), 1u);
 
-  EXPECT_EQ(check_for_update({}, request, stops.fetch()).error().message,
+  EXPECT_EQ(check_now({}, request, stops.fetch()).error().message,
             "Updater does not have any endpoints set.");
 }
 

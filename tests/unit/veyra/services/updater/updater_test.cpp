@@ -24,6 +24,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kIdentifier = "com.tarnwick";
 
+CheckResult check(const Updater& updater) {
+  return testing::answer_of<CheckResult>([&](auto done) { updater.check({}, std::move(done)); });
+}
+
+Updater::DownloadResult download(const Updater& updater, const UpdateOffer& offer,
+                                 std::function<Result<void>(Json)> send) {
+  return testing::answer_of<Updater::DownloadResult>(
+      [&](auto done) { updater.download(offer, {}, std::move(send), std::move(done)); });
+}
+
 class UpdaterFlow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,10 +85,10 @@ class UpdaterFlow : public ::testing::Test {
 
   // Check, download and install; the channel's messages land in `messages`.
   Result<void> update(const Updater& updater, std::vector<Json>& messages) const {
-    auto offer = updater.check({});
+    auto offer = check(updater);
     if (!offer) return std::unexpected(offer.error());
     if (!*offer) return fail("no update");
-    auto archive = updater.download(**offer, {}, [&](Json message) -> Result<void> {
+    auto archive = download(updater, **offer, [&](Json message) -> Result<void> {
       messages.push_back(std::move(message));
       return {};
     });
@@ -165,10 +175,10 @@ TEST_F(UpdaterFlow, NothingIsInstalledThatDoesNotVerify) {
 TEST_F(UpdaterFlow, ADownloadThatFailsSendsNoMessage) {
   serve(*trusted_, archive_);
   const Updater gone = updater(*trusted_, "/feed-gone.json");
-  const auto offer = gone.check({});
+  const auto offer = check(gone);
   ASSERT_TRUE(offer && *offer);
   std::vector<Json> messages;
-  const auto archive = gone.download(**offer, {}, [&](Json message) -> Result<void> {
+  const auto archive = download(gone, **offer, [&](Json message) -> Result<void> {
     messages.push_back(std::move(message));
     return {};
   });
@@ -180,9 +190,9 @@ TEST_F(UpdaterFlow, ADownloadThatFailsSendsNoMessage) {
 TEST_F(UpdaterFlow, DownloadsStillHeldAtExitAreRemoved) {
   serve(*trusted_, archive_);
   const Updater flow = updater(*trusted_);
-  const auto offer = flow.check({});
+  const auto offer = check(flow);
   ASSERT_TRUE(offer && *offer);
-  const auto archive = flow.download(**offer, {}, [](Json) -> Result<void> { return {}; });
+  const auto archive = download(flow, **offer, [](Json) -> Result<void> { return {}; });
   ASSERT_TRUE(archive) << archive.error().message;
   ASSERT_TRUE(fs::exists((*archive)->file()));
   flow.remove_downloads();
