@@ -221,5 +221,55 @@ class UpdateTest(unittest.TestCase):
         self.report("no-update", after=0)
 
 
+class HostileFeedTest(unittest.TestCase):
+    """A feed that never answers, one that trickles, one past the body's bound and one that redirects
+    to another host: each check fails within its timeout with its own error, and while they are under
+    way the client's own commands, a path command and a later launch are answered."""
+
+    def test_checks_of_a_hostile_feed_fail_alone_and_in_bounded_time(self):
+        work = harness.make_workdir("kestrova-e2e-hostile-feed-")
+        self.addCleanup(work.cleanup)
+        display = harness.VirtualDisplay().start()
+        self.addCleanup(display.stop)
+        fixture = harness.FixtureServer(str(pathlib.Path(work.name, "fixture")), page="update_hostile.html").start()
+        self.addCleanup(fixture.stop)
+        kinds = ["hold", "hold", "trickle", "trickle", "huge", "huge", "redirect", "redirect"]
+        fixture.misbehave(FEED_PATH, kinds)
+        env = harness.client_environment(display, fixture, str(pathlib.Path(work.name, "home")), windows=["main"])
+        client = harness.Client(CLIENT, env)
+        self.addCleanup(client.stop)
+
+        fixture.wait_for_report(matching=lambda r: r.get("stage") == "checking")
+        harness.wait_until(lambda: fixture.open_holds() == 2, "the two held checks to reach the feed")
+        later = subprocess.run([CLIENT, "kvr-web://during-the-checks"], env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60)
+        self.assertEqual(later.returncode, 0, later.stderr)
+        client.wait_for_line("Forwarding Deep Link: kvr-web://during-the-checks")
+        answered = fixture.wait_for_report(matching=lambda r: r.get("stage") == "answered")
+        self.assertEqual(fixture.open_holds(), 2, "the held checks were still under way")
+        self.assertEqual(answered["during"], {"greet": {"ok": "Hello Ada from C++!"}, "set_complete": {"ok": None},
+                                              "path": {"ok": "b.txt"}})
+        client.wait_for_line("Task completed: frontend")
+
+        checked = fixture.wait_for_report(matching=lambda r: r.get("stage") == "checked")
+        feed = f"the request to https://{fixture.host}{FEED_PATH} failed: "
+        self.assertEqual(sorted(result["error"] for result in checked["results"]), sorted(
+            [feed + "timed out after 10000 ms"] * 4 + [feed + "the answer is larger than 1048576 bytes"] * 2
+            + ["Could not fetch a valid release JSON from the remote"] * 2))
+        self.assertEqual(fixture.open_holds(), 0)
+        self.assertTrue(all(h.get("x-page") == "secret" for h in fixture.request_headers(FEED_PATH)))
+        elsewhere = fixture.request_headers("/elsewhere.json")
+        self.assertEqual(len(elsewhere), 2)
+        self.assertTrue(all("x-page" not in h and h["user-agent"] == "veyra-plugin-updater/2.9.0" for h in elsewhere))
+        self.assertIsNone(client.process.poll())
+        # One HTTP stack, the engine's: no other is linked or loaded.
+        self.assertNotIn("libcurl", pathlib.Path(f"/proc/{client.process.pid}/maps").read_text())
+        self.assertNotIn("libcurl", subprocess.run(["ldd", CLIENT], capture_output=True, text=True, check=True).stdout)
+        # The web processes' own warnings (no accessibility bus under Xvfb) are theirs, not the client's.
+        faults = [line for line in client.lines("stderr")
+                  if ("CRITICAL **" in line or "WARNING **" in line) and "WebKitWebProcess" not in line]
+        self.assertEqual(faults, [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -156,17 +156,16 @@ class Transfer final : public Call, public std::enable_shared_from_this<Transfer
     soup_message_add_flags(message_.get(), SOUP_MESSAGE_NO_REDIRECT);
     // Connected elsewhere, the peer must still prove the address's own name, not the one dialled.
     if (!request_.connect_to.empty())
-      g_signal_connect(message_.get(), "network-event", G_CALLBACK(+[](SoupMessage*, GSocketClientEvent event,
-                                                                        GIOStream* connection, gpointer data) {
-                         if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CLIENT_CONNECTION(connection))
-                           return;
-                         const Url& url = static_cast<Transfer*>(data)->current_;
-                         const Ref<GSocketConnectable> identity(g_network_address_new(
-                             url.host().c_str(), static_cast<guint16>(url.port_or_default().value_or(443))));
-                         g_tls_client_connection_set_server_identity(G_TLS_CLIENT_CONNECTION(connection),
-                                                                     identity.get());
-                       }),
-                       this);
+      g_signal_connect(
+          message_.get(), "network-event",
+          G_CALLBACK(+[](SoupMessage*, GSocketClientEvent event, GIOStream* connection, gpointer data) {
+            if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CLIENT_CONNECTION(connection)) return;
+            const Url& url = static_cast<Transfer*>(data)->current_;
+            const Ref<GSocketConnectable> identity(g_network_address_new(
+                url.host().c_str(), static_cast<guint16>(url.port_or_default().value_or(443))));
+            g_tls_client_connection_set_server_identity(G_TLS_CLIENT_CONNECTION(connection), identity.get());
+          }),
+          this);
     SoupMessageHeaders* headers = soup_message_get_request_headers(message_.get());
     for (const auto& [name, value] : request_.headers)
       soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -209,9 +208,11 @@ class Transfer final : public Call, public std::enable_shared_from_this<Transfer
 
   void redirect(guint status, const char* location) {
     if (++redirects_ > kMaxRedirects)
-      return finish(fail("more than " + std::to_string(kMaxRedirects) + " redirects from " + request_.url.str()));
+      return finish(
+          fail("more than " + std::to_string(kMaxRedirects) + " redirects from " + request_.url.str()));
     auto next = current_.join(location);
-    if (!next) return finish(fail("the redirect from " + current_.str() + " is not a valid address: " + location));
+    if (!next)
+      return finish(fail("the redirect from " + current_.str() + " is not a valid address: " + location));
     if (!allowed(*next))
       return finish(fail("the redirect to " + next->str() + " does not use a secure protocol like `https`"));
     // As browsers do: 303 asks for a GET, and so do 301 and 302 after a POST.
@@ -294,21 +295,21 @@ Receiver collect(std::size_t body_limit, std::function<void(Result<Response>)> d
   const auto too_large = [body_limit] {
     return fail("the answer is larger than " + std::to_string(body_limit) + " bytes");
   };
-  return {
-      .head = [=](int, std::optional<std::uint64_t> length) -> Result<void> {
-        if (length && *length > body_limit) return too_large();
-        return {};
-      },
-      .body = [=](std::span<const std::uint8_t> piece) -> Result<void> {
-        if (piece.size() > body_limit - response->body.size()) return too_large();
-        response->body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return {};
-      },
-      .done = [response, done = std::move(done)](Result<int> status) {
-        if (!status) return done(std::unexpected(status.error()));
-        response->status = *status;
-        done(std::move(*response));
-      }};
+  return {.head = [=](int, std::optional<std::uint64_t> length) -> Result<void> {
+            if (length && *length > body_limit) return too_large();
+            return {};
+          },
+          .body = [=](std::span<const std::uint8_t> piece) -> Result<void> {
+            if (piece.size() > body_limit - response->body.size()) return too_large();
+            response->body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return {};
+          },
+          .done =
+              [response, done = std::move(done)](Result<int> status) {
+                if (!status) return done(std::unexpected(status.error()));
+                response->status = *status;
+                done(std::move(*response));
+              }};
 }
 
 Result<Response> fetch(Request request, std::size_t body_limit, const std::atomic<bool>* cancel) {

@@ -91,7 +91,8 @@ void ConnectProxy::tunnel(int client) {
     targets_.push_back(head.substr(8, head.find(' ', 8) - 8));
   }
   const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(static_cast<std::uint16_t>(std::stoi(upstream_.substr(upstream_.find(':') + 1))));
+  sockaddr_in address =
+      loopback(static_cast<std::uint16_t>(std::stoi(upstream_.substr(upstream_.find(':') + 1))));
   if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       !send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")) {
     ::close(server);

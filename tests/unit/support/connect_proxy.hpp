@@ -19,7 +19,7 @@ class ConnectProxy {
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;
 
-  std::string url() const;                  // "http://127.0.0.1:<port>"
+  std::string url() const;                   // "http://127.0.0.1:<port>"
   std::vector<std::string> targets() const;  // the "host:port" of each CONNECT, in order
 
  private:

@@ -97,8 +97,8 @@ http::Request service_request(const Url& url, const RequestOptions& options, con
 void http_get(const Url& url, const RequestOptions& options, const Transport& transport,
               std::function<void(Result<Response>)> done) {
   http::start(service_request(url, options, transport),
-              http::collect(kFeedBodyLimit, [what = "the request to " + url.str(), done = std::move(done)](
-                                                Result<Response> response) {
+              http::collect(kFeedBodyLimit, [what = "the request to " + url.str(),
+                                             done = std::move(done)](Result<Response> response) {
                 if (!response) return done(fail(what + " failed: " + response.error().message));
                 done(std::move(response));
               }));
@@ -131,10 +131,11 @@ void http_download(const Url& url, const RequestOptions& options, const Transpor
                fail(what + " goes on past the " + std::to_string(limit) + " bytes an update may have"));
          return state->refusal.keep(state->sink.piece(piece));
        },
-       .done = [state, what, done = std::move(done)](Result<int> status) {
-         if (!status) return done(std::unexpected(state->refusal.explain(status.error(), what)));
-         done({});
-       }});
+       .done =
+           [state, what, done = std::move(done)](Result<int> status) {
+             if (!status) return done(std::unexpected(state->refusal.explain(status.error(), what)));
+             done({});
+           }});
 }
 
 }  // namespace veyra::updater

@@ -106,15 +106,17 @@ RequestOptions Updater::request_options(const RequestArgs& args, std::string_vie
 }
 
 void Updater::check(const CheckArgs& args, std::function<void(CheckResult)> done) const {
-  check_for_update(settings_.endpoints, check_request(current_version_, args.target, args.allow_downgrades),
-                   [options = request_options(args.request, "application/json", kFeedTimeout),
-                    transport = transport_](const Url& url, std::function<void(Result<Response>)> answer) {
-                     http_get(url, options, transport, std::move(answer));
-                   },
-                   std::move(done));
+  check_for_update(
+      settings_.endpoints, check_request(current_version_, args.target, args.allow_downgrades),
+      [options = request_options(args.request, "application/json", kFeedTimeout), transport = transport_](
+          const Url& url, std::function<void(Result<Response>)> answer) {
+        http_get(url, options, transport, std::move(answer));
+      },
+      std::move(done));
 }
 
-void Updater::download(const UpdateOffer& offer, const RequestArgs& args, std::function<Result<void>(Json)> send,
+void Updater::download(const UpdateOffer& offer, const RequestArgs& args,
+                       std::function<Result<void>(Json)> send,
                        std::function<void(DownloadResult)> done) const {
   auto made = DownloadedArchive::make(downloads_);
   if (!made) return done(std::unexpected(made.error()));
@@ -126,9 +128,10 @@ void Updater::download(const UpdateOffer& offer, const RequestArgs& args, std::f
                   shared_send](std::optional<std::uint64_t> length) -> Result<void> {
         if (length) {
           struct statvfs disk {};
-          if (::fstatvfs(fd, &disk) == 0 && *length > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize)
-            return fail("not enough disk space for the download of " + std::to_string(*length) + " bytes in " +
-                        directory.string());
+          if (::fstatvfs(fd, &disk) == 0 &&
+              *length > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize)
+            return fail("not enough disk space for the download of " + std::to_string(*length) +
+                        " bytes in " + directory.string());
         }
         return (*shared_send)(started_message(length));
       },

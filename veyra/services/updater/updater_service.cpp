@@ -91,11 +91,11 @@ void UpdaterService::download_for(
   auto channel = context.channel("onEvent");
   if (!channel) return context.resolver().reject(channel.error().message);
   // A page that has gone takes its channel along: the download stops there.
-  updater_->download(
-      (*update)->offer, *request, [channel = *channel](Json message) { return channel.send(std::move(message)); },
-      [update = *update, done = std::move(done)](Updater::DownloadResult archive) {
-        done(update->offer, std::move(archive));
-      });
+  updater_->download((*update)->offer, *request,
+                     [channel = *channel](Json message) { return channel.send(std::move(message)); },
+                     [update = *update, done = std::move(done)](Updater::DownloadResult archive) {
+                       done(update->offer, std::move(archive));
+                     });
 }
 
 void UpdaterService::download(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
@@ -120,11 +120,12 @@ Result<void> UpdaterService::install(CommandContext& context, Rid update_rid, Ri
   return {};
 }
 
-void UpdaterService::download_and_install(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
-                                          std::optional<Timeout> timeout, std::optional<std::string> proxy) {
+void UpdaterService::download_and_install(CommandContext& context, Rid rid,
+                                          std::optional<PageHeaders> headers, std::optional<Timeout> timeout,
+                                          std::optional<std::string> proxy) {
   download_for(context, rid, std::move(headers), timeout, std::move(proxy),
-               [this, app = context.app(), resolver = context.resolver()](
-                   const UpdateOffer& offer, Updater::DownloadResult archive) {
+               [this, app = context.app(), resolver = context.resolver()](const UpdateOffer& offer,
+                                                                          Updater::DownloadResult archive) {
                  if (!archive) return resolver.reject(archive.error().message);
                  // Unpacking is disk work for a worker, not for the HTTP client's thread.
                  app.runtime().spawn([this, offer, archive = std::move(*archive), resolver] {

@@ -51,9 +51,10 @@ class UpdaterService final : public Service {
                             std::optional<Timeout> timeout, std::optional<std::string> proxy);
 
  private:
-  void download_for(CommandContext& context, Rid rid, std::optional<PageHeaders> headers,
-                    std::optional<Timeout> timeout, std::optional<std::string> proxy,
-                    std::function<void(const UpdateOffer& offer, Updater::DownloadResult archive)> done) const;
+  void download_for(
+      CommandContext& context, Rid rid, std::optional<PageHeaders> headers, std::optional<Timeout> timeout,
+      std::optional<std::string> proxy,
+      std::function<void(const UpdateOffer& offer, Updater::DownloadResult archive)> done) const;
 
   UpdaterOptions options_;
   std::unique_ptr<Updater> updater_;

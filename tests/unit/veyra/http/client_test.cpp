@@ -50,7 +50,8 @@ TEST(HttpClient, PageHeadersStayOnTheirOriginAcrossRedirects) {
   std::string port;
   HttpsServer server([&](const ReceivedRequest& request, std::size_t) {
     if (request.target == "/same") return answer(302, "", {{"Location", "/moved"}});
-    if (request.target == "/other") return answer(307, "", {{"Location", "https://localhost:" + port + "/moved"}});
+    if (request.target == "/other")
+      return answer(307, "", {{"Location", "https://localhost:" + port + "/moved"}});
     return answer(200, "here");
   });
   port = port_of(server);
@@ -76,7 +77,8 @@ TEST(HttpClient, RedirectsStayOnHttpsAndEnd) {
   const std::string base = "https://" + server.address();
   const auto plain = fetch(get(base + "/plain"), 1024);
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().message, "the redirect to http://127.0.0.1:1/ does not use a secure protocol like `https`");
+  EXPECT_EQ(plain.error().message,
+            "the redirect to http://127.0.0.1:1/ does not use a secure protocol like `https`");
   const auto loop = fetch(get(base + "/loop"), 1024);
   ASSERT_FALSE(loop);
   EXPECT_EQ(loop.error().message, "more than 10 redirects from " + base + "/loop");

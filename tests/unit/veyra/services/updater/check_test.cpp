@@ -162,8 +162,7 @@ Result<std::optional<UpdateOffer>> check_once(const Result<Response>& answer, bo
                                               std::optional<std::string> target = std::nullopt) {
   FakeFeed feed;
   feed.answers.emplace(kFeed.str(), answer);
-  return check_now({kFeed}, check_request(*SemVer::parse("0.3.1"), target, allow_downgrades),
-                          feed.fetch());
+  return check_now({kFeed}, check_request(*SemVer::parse("0.3.1"), target, allow_downgrades), feed.fetch());
 }
 
 TEST(UpdateCheck, FeedAnswers) {

@@ -61,7 +61,8 @@ TEST(UpdaterHeaders, ReadsPairsAndMapsAndRefusesHeadersThatWouldAddOthers) {
 
   const Url feed = *Url::parse("https://updates.test/feed.json");
   const auto plain = service_request(feed, with_headers({{"X-A", "1"}}), {});
-  EXPECT_EQ(plain.headers, (Headers{{"User-Agent", "veyra-plugin-updater/2.9.0"}, {"Accept", "application/json"}}));
+  EXPECT_EQ(plain.headers,
+            (Headers{{"User-Agent", "veyra-plugin-updater/2.9.0"}, {"Accept", "application/json"}}));
   EXPECT_EQ(plain.origin_headers, (Headers{{"X-A", "1"}}));
   EXPECT_EQ(service_request(feed, with_headers({{"accept", "*/*"}}), {}).headers,
             (Headers{{"User-Agent", "veyra-plugin-updater/2.9.0"}}));
@@ -71,8 +72,8 @@ TEST(UpdaterHttp, SendsTheServiceHeadersAndTheFeedsAnswerComesBack) {
   HttpsServer server([](const ReceivedRequest&, std::size_t index) {
     return index == 0 ? answer(200, R"({"version":"0.3.2"})") : answer(204);
   });
-  const auto first = get(at(server, "/desktop/latest/kestrova.json"),
-                              with_headers({{"X-Channel", "beta"}}), trusting_test_ca());
+  const auto first = get(at(server, "/desktop/latest/kestrova.json"), with_headers({{"X-Channel", "beta"}}),
+                         trusting_test_ca());
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->body, R"({"version":"0.3.2"})");
@@ -111,10 +112,9 @@ TEST(UpdaterHttp, TheCheckOverRealRequests) {
   const auto none = check_for({at(server, "/none.json")}, request);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
-  const auto offered =
-      check_for({*Url::parse("https://" + veyra::testing::closed_address() + "/feed.json"),
-                 at(server, "/missing.json"), at(server, "/feed.json")},
-                request);
+  const auto offered = check_for({*Url::parse("https://" + veyra::testing::closed_address() + "/feed.json"),
+                                  at(server, "/missing.json"), at(server, "/feed.json")},
+                                 request);
   ASSERT_TRUE(offered && *offered) << (offered ? "no update" : offered.error().message);
   EXPECT_EQ((*offered)->record.version.to_string(), "0.3.2");
 
@@ -185,7 +185,7 @@ TEST(UpdaterDownload, HandsOnTheLengthThenEveryPiece) {
         std::pair{"/moved", std::to_string(archive.size())}, std::pair{"/chunked", std::string("null")}}) {
     RecordingSink recording;
     const auto downloaded = download(at(server, path), with_headers({}, "application/octet-stream"),
-                                          trusting_test_ca(), recording.sink());
+                                     trusting_test_ca(), recording.sink());
     ASSERT_TRUE(downloaded) << path << ": " << downloaded.error().message;
     ASSERT_GE(recording.events.size(), 2u) << path;
     EXPECT_EQ(recording.events.front(), "started " + length) << path;
@@ -218,8 +218,8 @@ TEST(UpdaterDownload, FailsWithTheStatusOrTheSinksError) {
   }
   for (const char* path : {"/archive", "/chunked"}) {
     RecordingSink recording;
-    const auto refused = download(at(server, path), with_headers({}), trusting_test_ca(), recording.sink(),
-                                  1024 * 1024);
+    const auto refused =
+        download(at(server, path), with_headers({}), trusting_test_ca(), recording.sink(), 1024 * 1024);
     ASSERT_FALSE(refused) << path;
     EXPECT_TRUE(refused.error().message.starts_with("the download of " + at(server, path).str()))
         << refused.error().message;
