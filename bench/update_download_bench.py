@@ -73,7 +73,9 @@ def rss_after_check(client, display, work, run):
         env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)  # the client makes its own choice
         process = harness.Client(client, env)
         try:
-            fixture.wait_for_report(matching=lambda r: r.get("stage") == "no-update", timeout=120)
+            report = fixture.wait_for_report(matching=lambda r: r.get("stage") in ("no-update", "failed"), timeout=120)
+            if report.get("stage") != "no-update":
+                sys.exit(f"the check failed: {report}")
             return peak_rss_kib(process.process.pid)[0]
         finally:
             process.stop()
