@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+const { CustomEvent, crypto } = require('./fake_bridge');
 
 const BRIDGE = fs.readFileSync(path.join(__dirname, '..', '..', 'veyra', 'backends', 'gtk', 'page_bridge.js'), 'utf8');
 

@@ -123,7 +123,23 @@ async function commandTable(t, rows, pageOptions) {
   }
 }
 
+// Page globals that node has only from version 19 (Debian 12's node is 18): the DOM's CustomEvent and
+// the Web Crypto object.
+const crypto = globalThis.crypto ?? require('node:crypto').webcrypto;
+const CustomEvent =
+  globalThis.CustomEvent ??
+  class CustomEvent extends Event {
+    #detail;
+    constructor(type, init = {}) {
+      super(type, init);
+      this.#detail = init.detail ?? null;
+    }
+    get detail() {
+      return this.#detail;
+    }
+  };
+
 // Lets pending promise callbacks run.
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-module.exports = { loadPage, wire, settle, commandTable, PAGE_SCRIPTS };
+module.exports = { loadPage, wire, settle, commandTable, CustomEvent, crypto, PAGE_SCRIPTS };
