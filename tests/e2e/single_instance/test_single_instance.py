@@ -247,6 +247,49 @@ class SingleInstance(ClientSocketTest):
         expected = launch_lines([CLIENT, "kvr-web://after-restart"], "kvr-web://after-restart")
         self.assertEqual(running.wait_for_callback_lines(expected), expected)
 
+    def test_launches_made_together_leave_one_running_instance_that_hears_the_others(self):
+        links = [f"kvr-web://together-{n}" for n in range(10)]
+        launches = [self.start(link) for link in links]
+        wait_until(lambda: all(launch.process.poll() is not None or READY_LINE in launch.lines() for launch in launches),
+                   "every launch to hand over or start up", TIMEOUT)
+        running = [launch for launch in launches if launch.process.poll() is None]
+        self.assertEqual(len(running), 1, "launches made together became running instances side by side")
+        running = running[0]
+        later = [launch for launch in launches if launch is not running]
+        self.assertEqual([launch.wait() for launch in later], [0] * len(later))
+
+        forwarded = lambda: [line for line in running.callback_lines() if line.startswith("Forwarding Deep Link: ")]
+        running.wait_for(lambda: len(forwarded()) >= len(later), "every hand-over to be heard")
+        self.assertEqual(sorted(forwarded()),
+                         sorted("Forwarding Deep Link: " + links[launches.index(launch)] for launch in later))
+
+    @unittest.skipUnless(NEEDS_DISPLAY, "ends the client with SIGTERM, which the GTK backend's loop handles")
+    def test_after_an_orderly_exit_the_next_launch_becomes_the_running_instance(self):
+        first = self.start_running_instance()
+        first.process.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(), 128 + signal.SIGTERM)
+        self.assertFalse(os.path.exists(SOCKET_PATH), "the orderly exit removes its socket file")
+
+        running = self.start_running_instance()
+        self.later_launch("kvr-web://after-exit")
+        expected = launch_lines([CLIENT, "kvr-web://after-exit"], "kvr-web://after-exit")
+        self.assertEqual(running.wait_for_callback_lines(expected), expected)
+
+    @unittest.skipUnless(NEEDS_DISPLAY, "ends the client with SIGTERM, which the GTK backend's loop handles")
+    def test_an_orderly_exit_leaves_a_socket_file_that_is_not_its_own(self):
+        running = self.start_running_instance()
+        os.unlink(SOCKET_PATH)
+        other = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(other.close)
+        other.bind(SOCKET_PATH)
+        other.listen()
+        planted = os.stat(SOCKET_PATH).st_ino
+
+        running.process.send_signal(signal.SIGTERM)
+        running.wait()
+        self.assertTrue(os.path.exists(SOCKET_PATH), "the exit removed another's socket file")
+        self.assertEqual(os.stat(SOCKET_PATH).st_ino, planted)
+
     def test_misbehaving_peers_never_stop_the_next_launch(self):
         running = self.start_running_instance()
         send_raw(b"/tmp\x00\x00/bin/kestrova\x00kvr-web://\xff\xfe")   # not UTF-8: dropped

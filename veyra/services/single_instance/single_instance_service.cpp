@@ -1,7 +1,6 @@
 #include "veyra/services/single_instance/single_instance_service.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <chrono>
@@ -30,22 +29,24 @@ SingleInstanceService::SingleInstanceService(services::SecondInstanceCallback ca
 
 Result<void> SingleInstanceService::launch(const AppSettings& config) {
   path_ = socket_path(config.identifier);
-  // Nothing runs the context: the hand-over blocks, and the context only owns its socket.
-  asio::io_context io;
-  role_ = hand_over(io.get_executor(), path_, encode_message(cwd_, args_));
-  if (role_ == Role::kHandOver) end_process(0);
+  auto claim = claim_socket(path_, encode_message(cwd_, args_));
+  if (claim.role == Role::kHandOver) end_process(0);
+  listener_ = std::move(claim.listener);
   return {};
 }
 
 Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
-  // kRunAlone: the socket is another user's, or unusable: this instance runs on its own, unheard.
-  if (role_ != Role::kListen) return {};
-
-  remove_socket_file(path_);
+  // Without a socket of its own (another user's, or unusable) this instance runs on its own, unheard.
+  if (!listener_) return {};
+  socket_file_ = listener_->file();
   // The acceptor's work and the close at exit go through one strand, so they never overlap.
   auto strand = asio::make_strand(app.runtime().executor());
-  auto acceptor = listen_on(strand, path_);
-  if (!acceptor) return {};  // runs on its own, as when the socket is unusable
+  auto acceptor = listener_->serve_on(strand);
+  listener_.reset();
+  if (!acceptor) {
+    remove_own_socket_file(path_, socket_file_);
+    return {};  // runs on its own, as when the socket is unusable
+  }
   acceptor_ = *acceptor;
 
   // Worker thread, one launch at a time. The listener's task holds the handle, so the application
@@ -65,7 +66,7 @@ Result<void> SingleInstanceService::initialize(AppHandle& app, const Json&) {
 
 void SingleInstanceService::on_exit(AppHandle&) {
   if (!acceptor_) return;
-  remove_socket_file(path_);
+  remove_own_socket_file(path_, socket_file_);
   asio::post(acceptor_->get_executor(), [acceptor = acceptor_] {
     std::error_code ignored;
     acceptor->close(ignored);

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ class SingleInstanceService final : public Service {
 
   std::string_view name() const override { return "single-instance"; }
   // Main thread, while the application is built and before the backend exists: a later launch hands
-  // itself over and ends here, without a display.
+  // itself over and ends here, without a display; the first one binds the socket here, so that a
+  // launch made together with it finds it listening.
   Result<void> launch(const AppSettings& config) override;
-  // Main thread, before any window exists: the first instance starts listening.
+  // Main thread, before any window exists: the first instance starts serving its socket.
   Result<void> initialize(AppHandle& app, const Json& settings) override;
   void on_exit(AppHandle& app) override;
 
@@ -34,7 +36,8 @@ class SingleInstanceService final : public Service {
   std::vector<std::string> args_;
   std::string cwd_;
   std::string path_;
-  Role role_ = Role::kRunAlone;
+  std::optional<ListeningSocket> listener_;  // from the launch until it is served
+  SocketFileId socket_file_;
   std::shared_ptr<Acceptor> acceptor_;
   std::future<void> listener_ended_;
 };

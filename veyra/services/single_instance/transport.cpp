@@ -1,6 +1,8 @@
 #include "veyra/services/single_instance/transport.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -19,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "veyra/runtime/runtime.hpp"
 
@@ -91,35 +95,115 @@ Role hand_over(asio::any_io_executor executor, const std::string& path, std::str
   return Role::kHandOver;
 }
 
-void remove_socket_file(const std::string& path) {
-  ::unlink(path.c_str());
+namespace {
+
+// Held by one of this user's launches at a time: from its try to connect until it listens or knows
+// that it will not, and by an instance that is removing its socket file at exit. The lock file stays
+// in place for good: removing it would let two launches lock two different files.
+class LaunchLock {
+ public:
+  // Waits for the launch that holds the lock. None when the file beside `socket_path` cannot serve as
+  // the lock: a link, or a file of another user, who could otherwise hold this user's launches up.
+  static std::optional<LaunchLock> take(const std::string& socket_path) {
+    const std::string path = socket_path + ".lock";
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0) return std::nullopt;
+    LaunchLock lock(descriptor);
+    struct stat file {};
+    if (::fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
+      return std::nullopt;
+    int locked = 0;
+    do {
+      locked = ::flock(descriptor, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return std::nullopt;
+    return lock;
+  }
+
+  LaunchLock(LaunchLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  LaunchLock& operator=(LaunchLock&&) = delete;
+  ~LaunchLock() {
+    if (descriptor_ >= 0) ::close(descriptor_);  // releases the lock
+  }
+
+ private:
+  explicit LaunchLock(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_;
+};
+
+std::optional<SocketFileId> file_at(const std::string& path) {
+  struct stat file {};
+  if (::lstat(path.c_str(), &file) != 0) return std::nullopt;
+  return SocketFileId{file.st_dev, file.st_ino};
 }
 
-Result<std::shared_ptr<Acceptor>> listen_on(asio::any_io_executor executor, const std::string& path) {
+// A new socket listening at `path`, where no file stands; none when it cannot be made.
+std::optional<ListeningSocket> listen_at(const std::string& path) {
   const auto endpoint = endpoint_at(path);
-  if (!endpoint) return fail("the socket path " + path + " is too long");
-  auto acceptor = std::make_shared<Acceptor>(executor);
-  std::error_code error;
+  if (!endpoint) return std::nullopt;
   // Closed on exec, as every connection it accepts: the engine's helper processes must not inherit them.
   const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) error = std::error_code(errno, std::system_category());
-  if (!error) acceptor->assign(asio::local::stream_protocol(), descriptor, error);
-  if (!error) acceptor->non_blocking(true, error);
-  if (error) return fail("cannot open a local socket: " + error.message());
-  acceptor->bind(*endpoint, error);
-  if (error) return fail("cannot bind " + path + ": " + error.message());
+  if (descriptor < 0) return std::nullopt;
+  if (::bind(descriptor, endpoint->data(), static_cast<socklen_t>(endpoint->size())) != 0) {
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  const auto file = file_at(path);
   // The file is made private before the socket listens, so no other user ever gets to connect.
-  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
-    error = std::error_code(errno, std::system_category());
-  } else {
-    acceptor->listen(asio::socket_base::max_listen_connections, error);
+  if (!file || ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(descriptor, SOMAXCONN) != 0) {
+    ::unlink(path.c_str());  // the file just bound: the lock is held
+    ::close(descriptor);
+    return std::nullopt;
   }
-  if (error) {
-    acceptor->close();
-    remove_socket_file(path);
-    return fail("cannot listen on " + path + ": " + error.message());
+  return ListeningSocket(descriptor, *file);
+}
+
+}  // namespace
+
+ListeningSocket::ListeningSocket(ListeningSocket&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), file_(other.file_) {}
+
+ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    file_ = other.file_;
   }
+  return *this;
+}
+
+ListeningSocket::~ListeningSocket() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+Result<std::shared_ptr<Acceptor>> ListeningSocket::serve_on(asio::any_io_executor executor) {
+  auto acceptor = std::make_shared<Acceptor>(executor);
+  std::error_code error;
+  acceptor->assign(asio::local::stream_protocol(), descriptor_, error);
+  if (error) return fail("cannot serve the later-launch socket: " + error.message());
+  descriptor_ = -1;
+  acceptor->non_blocking(true, error);
+  if (error) return fail("cannot serve the later-launch socket: " + error.message());
   return acceptor;
+}
+
+Claim claim_socket(const std::string& path, std::string_view message) {
+  const auto lock = LaunchLock::take(path);
+  if (!lock) return {};
+  // Nothing runs the context: the hand-over blocks, and the context only owns its socket.
+  asio::io_context io;
+  const Role role = hand_over(io.get_executor(), path, message);
+  if (role != Role::kListen) return {role, std::nullopt};
+  // Left by an instance that did not end in order; a failure to remove it shows in the bind.
+  ::unlink(path.c_str());
+  auto listener = listen_at(path);
+  if (!listener) return {};
+  return {Role::kListen, std::move(listener)};
+}
+
+void remove_own_socket_file(const std::string& path, const SocketFileId& file) {
+  const auto lock = LaunchLock::take(path);
+  if (lock && file_at(path) == file) ::unlink(path.c_str());
 }
 
 namespace {

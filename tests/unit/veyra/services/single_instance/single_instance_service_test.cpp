@@ -52,6 +52,13 @@ class Heard {
   std::vector<LaunchMessage> launches_;
 };
 
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
 struct RunningInstance {
   InprocBackend* backend = nullptr;
   std::optional<App> app;
@@ -74,6 +81,12 @@ struct RunningInstance {
     if (!built) throw std::runtime_error(built.error().message);
     app.emplace(std::move(*built));
   }
+  ~RunningInstance() {
+    app.reset();
+    ::unlink((path + ".lock").c_str());
+  }
+  RunningInstance(const RunningInstance&) = delete;
+  RunningInstance& operator=(const RunningInstance&) = delete;
 
   // Runs the loop here while `scenario` drives from another thread, then exits in order.
   int run(const std::function<void()>& scenario) {
@@ -120,6 +133,26 @@ TEST(SingleInstanceService, ListensPrivatelyHearsLaunchesInOrderAndRemovesTheSoc
                                                           {"/later", {"/later", "kvr-web://a"}},
                                                           {"/later", {"/later", "second"}}}));
   EXPECT_NE(::access(instance.path.c_str(), F_OK), 0) << "the socket file outlived the orderly exit";
+}
+
+// The file at the path may have been replaced while this instance ran (by hand, or by an instance that
+// found it gone): that file is another's, and the exit leaves it.
+TEST(SingleInstanceService, LeavesASocketFilePutInPlaceOfItsOwn) {
+  RunningInstance instance([](AppHandle&, std::vector<std::string>, std::string) {});
+  struct stat planted {};
+  const int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  instance.run([&] {
+    ASSERT_EQ(::unlink(instance.path.c_str()), 0);
+    const sockaddr_un address = address_of(instance.path);
+    ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::stat(instance.path.c_str(), &planted), 0);
+  });
+  struct stat after {};
+  EXPECT_EQ(::stat(instance.path.c_str(), &after), 0)
+      << "the exit removed a socket file that was not its own";
+  EXPECT_EQ(after.st_ino, planted.st_ino);
+  ::close(other);
+  ::unlink(instance.path.c_str());
 }
 
 // A long launch takes the listener many reads after its peer has closed; a short one sent after it
@@ -181,13 +214,6 @@ int as_nobody(const std::function<int()>& body) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
-sockaddr_un address_of(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  return address;
 }
 
 TEST(SingleInstanceService, HearsNoOtherUser) {
