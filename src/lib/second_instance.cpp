@@ -87,9 +87,9 @@ std::string quoted_list(const std::vector<std::string>& args) {
 
 void on_second_instance(veyra::AppHandle& app, std::vector<std::string> args, std::string) {
   const std::string list = quoted_list(args);
-  veyra::out_line("a new app instance was opened with " + list +
-                  " and the deep link event was already triggered");
-  veyra::out_line("New instance args: " + list);
+  veyra::out_quoted_line("a new app instance was opened with " + list +
+                         " and the deep link event was already triggered");
+  veyra::out_quoted_line("New instance args: " + list);
 
   for (const auto& arg : args) {
     if (arg.find("://") == std::string::npos) continue;

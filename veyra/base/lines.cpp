@@ -25,6 +25,9 @@ bool needs_escape(gunichar c) {
 
 void append_escape(std::string& out, gunichar c) {
   switch (c) {
+    case '\\':
+      out += "\\\\";
+      return;
     case '\t':
       out += "\\t";
       return;
@@ -45,25 +48,9 @@ void append_escape(std::string& out, gunichar c) {
   }
 }
 
-void write_line(int fd, std::string_view line) {
-  std::string buffer = line_text(line);
-  buffer.push_back('\n');
-  const char* data = buffer.data();
-  std::size_t left = buffer.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
+enum class Backslash { kEscape, kKeep };
 
-}  // namespace
-
-std::string line_text(std::string_view text) {
+std::string escape_text(std::string_view text, Backslash backslash) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
@@ -71,7 +58,7 @@ std::string line_text(std::string_view text) {
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
-      if (needs_escape(lead)) {
+      if (needs_escape(lead) || (lead == '\\' && backslash == Backslash::kEscape)) {
         append_escape(out, lead);
       } else {
         out.push_back(static_cast<char>(lead));
@@ -97,11 +84,36 @@ std::string line_text(std::string_view text) {
   return out;
 }
 
+void write_line(int fd, std::string_view line, Backslash backslash = Backslash::kEscape) {
+  std::string buffer = escape_text(line, backslash);
+  buffer.push_back('\n');
+  const char* data = buffer.data();
+  std::size_t left = buffer.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+std::string line_text(std::string_view text) {
+  return escape_text(text, Backslash::kEscape);
+}
+
 void out_line(std::string_view line) {
   write_line(STDOUT_FILENO, line);
 }
 void err_line(std::string_view line) {
   write_line(STDERR_FILENO, line);
+}
+void out_quoted_line(std::string_view line) {
+  write_line(STDOUT_FILENO, line, Backslash::kKeep);
 }
 
 }  // namespace veyra

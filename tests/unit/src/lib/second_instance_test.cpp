@@ -128,7 +128,12 @@ TEST(OnSecondInstance, ALinkInTheMiddleOfAnArgumentIsPrintedPlain) {
   const std::string out = running.second_instance({"/bin/kestrova", odd});
   EXPECT_NE(out.find(R"(New instance args: ["/bin/kestrova", "/tmp/\"x\\y z://q"])"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("Forwarding Deep Link: " + odd + "\n"), std::string::npos) << out;
+  // Plain, yet a backslash is written as two, so that the two characters "\n" never print as a line feed
+  // would.
+  EXPECT_NE(out.find(R"(Forwarding Deep Link: /tmp/"x\\y z://q)"
+                     "\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(running.events, std::vector<veyra::Json>{odd});
   EXPECT_FALSE(running.focused_main());
 }

@@ -11,13 +11,15 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(LineText, EscapesControlSeparatorAndDirectionCharactersOnly) {
+TEST(LineText, EscapesBackslashControlSeparatorAndDirectionCharactersOnly) {
   struct Case {
     std::string text;
     std::string line;
   };
   const Case cases[] = {
-      {"kvr-web://a?b=c \"q\" \\ it's", "kvr-web://a?b=c \"q\" \\ it's"},
+      {"kvr-web://a?b=c \"q\" it's", "kvr-web://a?b=c \"q\" it's"},
+      // The two characters "\n" and a real line feed print differently.
+      {"a\\nb\\\\c", R"(a\\nb\\\\c)"},
       {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80 e\xcc\x81",
        "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80 e\xcc\x81"},
       {"a\tb\rc\nd\0e"s, R"(a\tb\rc\nd\0e)"},
@@ -43,8 +45,12 @@ TEST(LineText, EveryLineIsOneLine) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   out_line("Task completed: x\nTask completed: frontend");
+  out_quoted_line("New instance args: [\"a\\\\b\\\"\nc\"]");
   err_line("Did not open the link a\r\nb");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Task completed: x\\nTask completed: frontend\n");
+  // A quoted line's backslashes are its escapes already; its line feed is escaped all the same.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Task completed: x\\nTask completed: frontend\n"
+            "New instance args: [\"a\\\\b\\\"\\nc\"]\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Did not open the link a\\r\\nb\n");
 }
 
