@@ -69,7 +69,7 @@ veyra::BackendFactory fatal_unless_made(MakeBackend make) {
   if (!make) return {};
   return [make = std::move(make)]() -> std::unique_ptr<veyra::Backend> {
     auto backend = make();
-    if (!backend) veyra::fatal(backend.error().message);
+    if (!backend) veyra::fatal(backend.error());
     return std::move(*backend);
   };
 }
@@ -89,7 +89,7 @@ void run(StartupOptions options) {
 
   auto app = builder.build(std::move(context));
   if (!app) veyra::fatal("error while running veyra application: " + app.error().message);
-  veyra::fatal(app->run().message);
+  veyra::fatal(app->run());
 }
 
 }  // namespace kestrova

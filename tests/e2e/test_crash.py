@@ -3,12 +3,15 @@
 import json
 import os
 import pathlib
+import shutil
 import signal
+import subprocess
 import unittest
 
 import harness
 
 CLIENT = os.environ.get("KESTROVA_CRASH_PROBE_CLIENT", "")
+SHIPPED_CLIENT = os.environ.get("KESTROVA_CLIENT", "")
 
 
 class CrashTest(unittest.TestCase):
@@ -37,6 +40,35 @@ class CrashTest(unittest.TestCase):
         self.assertTrue(report["message"].startswith("fatal signal SIGSEGV (segmentation fault) at address 0x"),
                         report["message"])
         self.assertTrue(report["stacktrace"])
+
+    def test_a_fatal_start_up_failure_reports_no_environment_value_and_no_home_directory(self):
+        self.assertTrue(SHIPPED_CLIENT and os.access(SHIPPED_CLIENT, os.X_OK), "KESTROVA_CLIENT must name the client")
+        work = harness.make_workdir("kestrova-e2e-crash-")
+        self.addCleanup(work.cleanup)
+        home = pathlib.Path(work.name, "home")
+        # Installed where the README suggests, so that the client's own frames lie under the home directory.
+        installed = home / ".local" / "opt" / "kestrova" / "bin" / "kestrova"
+        installed.parent.mkdir(parents=True)
+        shutil.copy2(SHIPPED_CLIENT, installed)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "NO_AT_BRIDGE": "1",
+               "XDG_CACHE_HOME": str(home / "cache"), "DISPLAY": ":77-SECRET-DISPLAY"}
+
+        failed = subprocess.run([str(installed)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(failed.returncode, 101)
+        self.assertIn("cannot open the display", failed.stderr.decode())
+        self.assertIn(":77-SECRET-DISPLAY", failed.stderr.decode(), "standard error names the display")
+
+        reports = sorted((home / "cache" / installed.name / "crash-reports").glob("*.json"))
+        self.assertEqual(len(reports), 1)
+        text = reports[0].read_text()
+        self.assertNotIn("SECRET-DISPLAY", text)
+        self.assertNotIn(str(home), text)
+        report = json.loads(text)
+        self.assertEqual(report["level"], "fatal")
+        self.assertIn("cannot open the display", report["message"])
+        modules = {frame.get("module") for frame in report["stacktrace"]}
+        self.assertIn(f"~/.local/opt/kestrova/bin/{installed.name}", modules)
 
 
 if __name__ == "__main__":

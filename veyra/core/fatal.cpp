@@ -14,6 +14,12 @@ void fatal(std::string_view message) {
   end_process(kFatalExitCode);
 }
 
+void fatal(const Error& error) {
+  err_line(error.text());
+  crash::capture_fatal(error.message);
+  end_process(kFatalExitCode);
+}
+
 void contract_violation(std::string_view message) {
   fatal(message);
 }

@@ -5,11 +5,15 @@
 
 #include <string_view>
 
+#include "veyra/base/result.hpp"
+
 namespace veyra {
 
 inline constexpr int kFatalExitCode = 101;
 
 [[noreturn]] void fatal(std::string_view message);
+// Standard error shows the error's detail too; the crash report carries its message alone.
+[[noreturn]] void fatal(const Error& error);
 
 // A rule of the framework's interface broken by the code that uses it (a type managed twice, a
 // window operation off the main thread): a programming error that no caller could handle, so it ends

@@ -80,7 +80,7 @@ void AppCore::exit(int code) {
   // then has no caller to hand its error to.
   if (loop_finished_) {
     run_exit_handling();
-    if (restart_requested_) fatal(relaunch().message);
+    if (restart_requested_) fatal(relaunch());
     end_process(code);
   }
   backend_->request_exit(code);

@@ -23,7 +23,8 @@ Error exec_program(const std::filesystem::path& executable, const std::vector<st
   argv.push_back(nullptr);
   (void)std::fflush(nullptr);
   ::execv(executable.c_str(), argv.data());
-  return Error("cannot start " + executable.string() + " again: " + std::generic_category().message(errno));
+  return Error("cannot start the program again: " + std::generic_category().message(errno),
+               executable.string());
 }
 
 }  // namespace veyra

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "veyra/crash/fatal_handlers.hpp"
 #include "veyra/crash/report.hpp"
@@ -32,10 +33,43 @@ std::string_view variable(std::string_view name) {
   return value != nullptr ? value : "";
 }
 
+// A process that meets the same failure again and again (a page that sends an invalid completion
+// report in a loop) reports it at its 1st, 10th, 100th, ... time, with the count so far, so that the
+// copies cannot crowd the spool; and it reports failures of a bounded number of kinds.
+class Repeats {
+ public:
+  // The count to report this time; 0 when this time is only counted.
+  std::uint64_t count(std::string_view message) {
+    std::lock_guard lock(mutex_);
+    const std::string kind(message.substr(0, kMaxMessageBytes));
+    auto found = seen_.find(kind);
+    if (found == seen_.end()) {
+      if (seen_.size() >= kMaxKinds) {
+        if (!told_) tell_dropped("a crash report", "this process has reported failures of too many kinds");
+        told_ = true;
+        return 0;
+      }
+      found = seen_.emplace(kind, 0).first;
+    }
+    const std::uint64_t count = ++found->second;
+    std::uint64_t step = 1;
+    while (step <= count / 10) step *= 10;
+    return count == step ? count : 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKinds = 64;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::uint64_t> seen_;
+  bool told_ = false;
+};
+
 struct Client {
   std::string context;  // see format_context
+  std::string home;     // see home_directory_of
   std::optional<Spool> spool;
   std::unique_ptr<Sender> sender;
+  Repeats repeats;  // of the failures the process survives
 };
 
 std::mutex g_mutex;
@@ -47,17 +81,20 @@ std::shared_ptr<Client> running_client() {
 }
 
 // Runs on the failing thread, so that the trace and the thread's name are the failure's.
-std::string make_report(const Client& client, std::string_view level, std::string_view message) {
+std::string make_report(const Client& client, std::string_view level, std::string_view message,
+                        std::uint64_t count = 1) {
   constexpr std::size_t kOwnFrames = 2;  // make_report and the capture function
   std::uintptr_t stack[kMaxFrames];
   char thread_buffer[kMaxThreadNameBytes];
   ReportFields fields;
   fields.level = level;
   fields.message = message;
+  fields.count = count;
   fields.thread = current_thread_name(thread_buffer);
   fields.context = client.context;
   fields.stack = {stack, capture_stack(stack, kOwnFrames)};
   fields.resolve = resolve_anywhere;
+  fields.home = client.home;
   (void)clock_gettime(CLOCK_REALTIME, &fields.time);
 
   std::string text(kReportCapacity, '\0');
@@ -149,6 +186,7 @@ Result<Guard> init(std::string_view endpoint, Options options) {
   format_context(context_text, options.environment, options.release ? &release : nullptr);
   context.resize(context_text.size());
   client->context = std::move(context);
+  client->home = std::string(home_directory_of(variable("HOME")));
 
   // Without a spool the client still sends what it captures; it only cannot keep it.
   if (!options.spool_dir.empty()) {
@@ -165,7 +203,7 @@ Result<Guard> init(std::string_view endpoint, Options options) {
       if (!client->sender->enqueue({std::move(file), {}})) break;
   }
 
-  install_fatal_handlers(spool ? spool->directory_fd() : -1, client->context);
+  install_fatal_handlers(spool ? spool->directory_fd() : -1, client->context, client->home);
   g_client = std::move(client);
   return Guard();
 }
@@ -191,7 +229,9 @@ void queue_report(const Client& client, std::string report) {
 void capture_error(std::string_view message) {
   const auto client = running_client();
   if (!client) return;
-  std::string report = make_report(*client, "error", message);
+  const std::uint64_t count = client->repeats.count(message);
+  if (count == 0) return;
+  std::string report = make_report(*client, "error", message, count);
   if (!report.empty()) queue_report(*client, std::move(report));
 }
 

@@ -1,6 +1,7 @@
 #include "veyra/crash/fatal_handlers.hpp"
 
 #include <cxxabi.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -43,6 +44,8 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 std::atomic<int> g_spool_fd{-1};
 char g_context[kContextCapacity];
 std::size_t g_context_length = 0;
+char g_home[PATH_MAX];
+std::size_t g_home_length = 0;
 char g_report[kReportCapacity];
 std::atomic<bool> g_fatal_reported{false};
 
@@ -114,6 +117,7 @@ void write_signal_report(const FatalSignal& fatal, const siginfo_t* info, void* 
   fields.context = {g_context, g_context_length};
   fields.stack = {stack, depth};
   fields.resolve = resolve_in_recorded_files;
+  fields.home = {g_home, g_home_length};
   (void)clock_gettime(CLOCK_REALTIME, &fields.time);
 
   TextBuffer report(g_report, sizeof g_report);
@@ -248,10 +252,13 @@ void prepare_thread_for_fatal_signals() {
   thread_local AlternateStack stack;
 }
 
-void install_fatal_handlers(int spool_fd, std::string_view context) {
+void install_fatal_handlers(int spool_fd, std::string_view context, std::string_view home) {
   prepare_stack_traces();
   g_context_length = context.size() <= sizeof g_context ? context.size() : 0;
   std::memcpy(g_context, context.data(), g_context_length);
+  // A home directory is a path, so it fits.
+  g_home_length = home.size() <= sizeof g_home ? home.size() : 0;
+  std::memcpy(g_home, home.data(), g_home_length);
   g_spool_fd = spool_fd;
   prepare_thread_for_fatal_signals();
 

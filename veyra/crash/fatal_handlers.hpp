@@ -9,8 +9,9 @@
 namespace veyra::crash {
 
 // `spool_fd`: the spool directory, or -1 for none. `context`: the report members that stay the same.
-// Prepares the calling thread as prepare_thread_for_fatal_signals does.
-void install_fatal_handlers(int spool_fd, std::string_view context);
+// `home`: the home directory that reports write "~". Prepares the calling thread as
+// prepare_thread_for_fatal_signals does.
+void install_fatal_handlers(int spool_fd, std::string_view context, std::string_view home);
 // Gives the calling thread an alternate signal stack for as long as it runs. Threads without one
 // still report every fatal signal but the overflow of their own stack.
 void prepare_thread_for_fatal_signals();

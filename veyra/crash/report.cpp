@@ -43,6 +43,18 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return length;
 }
 
+// Whether `text` starts with the home directory `home`, as a whole: the next character does not go on
+// with a file name. "/home/ann" is at the start of "/home/ann/x" and "/home/ann: ...", not of
+// "/home/anna".
+bool is_home_at_start(std::string_view text, std::string_view home) {
+  if (home.empty() || !text.starts_with(home)) return false;
+  if (text.size() == home.size()) return true;
+  const auto next = static_cast<unsigned char>(text[home.size()]);
+  const bool goes_on = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                       (next >= '0' && next <= '9') || next == '_' || next == '-' || next >= 0x80;
+  return !goes_on;
+}
+
 bool append_event_id(TextBuffer& out) {
   unsigned char bytes[16] = {};
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
@@ -63,11 +75,11 @@ bool append_event_id(TextBuffer& out) {
   return out.append("\"") && out.append({text, sizeof text}) && out.append("\"");
 }
 
-bool append_frame(TextBuffer& out, std::uintptr_t address, ResolveFrame resolve) {
+bool append_frame(TextBuffer& out, std::uintptr_t address, ResolveFrame resolve, std::string_view home) {
   const Frame frame = resolve != nullptr ? resolve(address) : Frame{address, {}, 0};
   bool ok = out.append("{\"address\":\"") && out.append_hex(frame.address) && out.append("\"");
   if (ok && !frame.module.empty()) {
-    ok = out.append(",\"module\":") && out.append_json_string(frame.module, 1024) &&
+    ok = out.append(",\"module\":") && out.append_json_string(frame.module, 1024, home) &&
          out.append(",\"offset\":\"") && out.append_hex(frame.offset) && out.append("\"");
   }
   return ok && out.append("}");
@@ -82,19 +94,24 @@ bool TextBuffer::append(std::string_view text) {
   return true;
 }
 
-bool TextBuffer::append_json_string(std::string_view text, std::size_t limit) {
+bool TextBuffer::append_json_string(std::string_view text, std::size_t limit, std::string_view home) {
   const std::size_t start = size_;
   auto undo = [&] {
     size_ = start;
     return false;
   };
-  if (text.size() > limit) text = text.substr(0, limit);
   if (!append("\"")) return undo();
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text[0]);
+  // A home directory that the limit would cut is still written whole as "~".
+  std::size_t taken = 0;
+  while (taken < text.size() && taken < limit) {
+    const std::string_view rest = text.substr(taken);
+    const auto c = static_cast<unsigned char>(rest[0]);
     bool ok = true;
     std::size_t used = 1;
-    if (c == '"' || c == '\\') {
+    if (is_home_at_start(rest, home)) {
+      used = home.size();
+      ok = append("~");
+    } else if (c == '"' || c == '\\') {
       const char escaped[2] = {'\\', static_cast<char>(c)};
       ok = append({escaped, 2});
     } else if (c == '\n') {
@@ -107,15 +124,16 @@ bool TextBuffer::append_json_string(std::string_view text, std::size_t limit) {
       const char escaped[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
       ok = append({escaped, 6});
     } else if (c < 0x80) {
-      ok = append(text.substr(0, 1));
-    } else if (const std::size_t length = utf8_sequence_length(text); length != 0) {
+      ok = append(rest.substr(0, 1));
+    } else if (const std::size_t length = utf8_sequence_length(rest);
+               length != 0 && taken + length <= limit) {
       used = length;
-      ok = append(text.substr(0, length));
+      ok = append(rest.substr(0, length));
     } else {
       ok = append("\\ufffd");
     }
     if (!ok) return undo();
-    text.remove_prefix(used);
+    taken += used;
   }
   if (!append("\"")) return undo();
   return true;
@@ -197,20 +215,27 @@ bool format_context(TextBuffer& out, std::string_view environment, const std::st
   return ok;
 }
 
+std::string_view home_directory_of(std::string_view home_variable) {
+  while (home_variable.size() > 1 && home_variable.back() == '/') home_variable.remove_suffix(1);
+  if (!home_variable.starts_with('/') || home_variable.size() < 2) return {};
+  return home_variable;
+}
+
 bool write_report(TextBuffer& out, const ReportFields& fields) {
   bool ok = out.append("{\"event_id\":") && append_event_id(out) && out.append(",\"timestamp\":\"") &&
             append_utc_time(out, fields.time) && out.append("\",\"level\":") &&
             out.append_json_string(fields.level) && out.append(",\"platform\":\"native\",\"message\":") &&
-            out.append_json_string(fields.message) && out.append(",\"thread\":") &&
-            out.append_json_string(fields.thread, kMaxThreadNameBytes) && out.append(",") &&
-            out.append(fields.context) && out.append(",\"stacktrace\":[");
+            out.append_json_string(fields.message, kMaxMessageBytes, fields.home) &&
+            (fields.count <= 1 || (out.append(",\"count\":") && out.append_decimal(fields.count))) &&
+            out.append(",\"thread\":") && out.append_json_string(fields.thread, kMaxThreadNameBytes) &&
+            out.append(",") && out.append(fields.context) && out.append(",\"stacktrace\":[");
   if (!ok) return false;
   // Frames that do not fit are left out rather than losing the report; the closing "]}" stays free.
   out.hold_back(2);
   const auto stack = fields.stack.first(fields.stack.size() < kMaxFrames ? fields.stack.size() : kMaxFrames);
   for (std::size_t i = 0; i < stack.size(); ++i) {
     const std::size_t mark = out.size();
-    if ((i != 0 && !out.append(",")) || !append_frame(out, stack[i], fields.resolve)) {
+    if ((i != 0 && !out.append(",")) || !append_frame(out, stack[i], fields.resolve, fields.home)) {
       out.truncate(mark);
       break;
     }

@@ -4,10 +4,11 @@
 //
 // A report is one JSON object:
 //   {"event_id":"<32 hex>","timestamp":"2024-05-01T12:00:00.123Z","level":"error"|"fatal",
-//    "platform":"native","message":"...","thread":"...",
+//    "platform":"native","message":"...","count":<n> (only above 1),"thread":"...",
 //    "environment":"...","release":"..." (only when set),"os":{"name","version","build","machine"},
 //    "stacktrace":[{"address":"0x...","module":"/path","offset":"0x..."}, ...]}   innermost first
-// It never holds command-line arguments, environment variables or page data.
+// It never holds command-line arguments, environment variables or page data, nor the user's home
+// directory: paths under it are written "~/...".
 
 #include <time.h>
 
@@ -33,7 +34,9 @@ class TextBuffer {
 
   bool append(std::string_view text);
   // As a JSON string: quoted, escaped, invalid UTF-8 replaced by U+FFFD, at most `limit` input bytes.
-  bool append_json_string(std::string_view text, std::size_t limit = kMaxMessageBytes);
+  // Every `home` in it that ends where a file name would (the user's home directory) is written "~".
+  bool append_json_string(std::string_view text, std::size_t limit = kMaxMessageBytes,
+                          std::string_view home = {});
   bool append_decimal(std::uint64_t value, int min_digits = 1);
   bool append_hex(std::uintptr_t value);  // "0x" and lower-case digits
 
@@ -62,13 +65,21 @@ using ResolveFrame = Frame (*)(std::uintptr_t address);
 struct ReportFields {
   std::string_view level;  // "error" or "fatal"
   std::string_view message;
+  // How often this process has met this failure so far, when it is not reported every time.
+  std::uint64_t count = 1;
   std::string_view thread;
   // The environment, release and operating-system members, formatted once by format_context.
   std::string_view context;
   std::span<const std::uintptr_t> stack;  // return addresses, innermost first
   ResolveFrame resolve = nullptr;
+  // The user's home directory, written "~" in the message and the module paths; empty for none.
+  std::string_view home;
   timespec time{};
 };
+
+// The home directory as reports leave it out: $HOME without its trailing slashes; empty when that is
+// no absolute path below "/".
+std::string_view home_directory_of(std::string_view home_variable);
 
 // Writes the whole report; false when it did not fit (the buffer then holds no valid report).
 bool write_report(TextBuffer& out, const ReportFields& fields);

@@ -90,6 +90,25 @@ std::vector<SpoolFile> spool_files(const std::filesystem::path& directory, Accep
   return files;
 }
 
+// A report says its level at its start (report.hpp); a partial file or one set aside is no report
+// that can be sent, and counts as none of a fatal failure.
+constexpr std::string_view kFatalLevel = ",\"level\":\"fatal\",";
+constexpr std::size_t kLevelWithin = 128;
+
+bool is_fatal_report(std::string_view text) {
+  return text.substr(0, kLevelWithin).find(kFatalLevel) != std::string_view::npos;
+}
+
+bool is_fatal_report_file(const std::filesystem::path& file) {
+  if (!is_report_name(file.filename().string())) return false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char start[kLevelWithin];
+  const ssize_t got = ::pread(fd, start, sizeof start, 0);
+  ::close(fd);
+  return got > 0 && is_fatal_report({start, static_cast<std::size_t>(got)});
+}
+
 }  // namespace
 
 Result<Spool> Spool::open(std::filesystem::path directory, std::size_t limit_bytes) {
@@ -144,7 +163,11 @@ Result<std::filesystem::path> Spool::store(std::string_view report) const {
   if (!write_report_file(directory_fd_, report, name))
     return fail(system_error("cannot write a report in", directory_, errno));
   auto written = directory_ / name;
-  drop_oldest_over_limit(written);
+  if (!drop_oldest_over_limit(written, is_fatal_report(report))) {
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    return fail("the spool " + directory_.string() + " is full of reports of fatal failures");
+  }
   return written;
 }
 
@@ -154,20 +177,28 @@ std::vector<std::filesystem::path> Spool::pending() const {
   return reports;
 }
 
-void Spool::drop_oldest_over_limit(const std::filesystem::path& keep) const {
+bool Spool::drop_oldest_over_limit(const std::filesystem::path& added, bool added_is_fatal) const {
   // Partial files count too: one left by a process that died while writing is dropped in turn.
   const auto files = spool_files(directory_, is_spool_file_name);
   std::uintmax_t total = 0;
   for (const auto& file : files) total += file.size;
+  // Reports of failures that a process survived go first, oldest first; a fatal one makes room only
+  // for another.
+  std::vector<const SpoolFile*> droppable;
+  std::vector<const SpoolFile*> fatal;
   for (const auto& file : files) {
+    if (file.path != added) (is_fatal_report_file(file.path) ? fatal : droppable).push_back(&file);
+  }
+  if (added_is_fatal) droppable.insert(droppable.end(), fatal.begin(), fatal.end());
+  for (const SpoolFile* file : droppable) {
     if (total <= limit_bytes_) break;
-    if (file.path == keep) continue;
     std::error_code error;
-    if (!std::filesystem::remove(file.path, error) && std::filesystem::exists(file.path, error)) continue;
-    total -= file.size;
-    tell_dropped("the crash report " + file.path.string(),
+    if (!std::filesystem::remove(file->path, error) && std::filesystem::exists(file->path, error)) continue;
+    total -= file->size;
+    tell_dropped("the crash report " + file->path.string(),
                  "the spool holds more than its limit of " + std::to_string(limit_bytes_) + " bytes");
   }
+  return total <= limit_bytes_ || added_is_fatal;
 }
 
 std::optional<ClaimedReport> ClaimedReport::claim(const std::filesystem::path& file) {

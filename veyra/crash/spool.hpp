@@ -25,7 +25,9 @@ class Spool {
   ~Spool();
 
   // Writes `report` under a new name, then drops the spool's oldest files while they hold more than
-  // the limit, saying so on standard error.
+  // the limit, saying so on standard error: reports of failures that the process survived first, and
+  // reports of fatal failures only to make room for another. A report of a survived failure that
+  // finds no room is not kept (an error).
   Result<std::filesystem::path> store(std::string_view report) const;
   // The reports that wait, oldest first.
   std::vector<std::filesystem::path> pending() const;
@@ -37,7 +39,8 @@ class Spool {
  private:
   Spool(std::filesystem::path directory, int fd, std::size_t limit_bytes)
       : directory_(std::move(directory)), directory_fd_(fd), limit_bytes_(limit_bytes) {}
-  void drop_oldest_over_limit(const std::filesystem::path& keep) const;
+  // False when the spool holds more than its limit after all (then `added` is not kept).
+  bool drop_oldest_over_limit(const std::filesystem::path& added, bool added_is_fatal) const;
 
   std::filesystem::path directory_;
   int directory_fd_;

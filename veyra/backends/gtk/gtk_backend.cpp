@@ -51,8 +51,8 @@ Result<void> open_display() {
   choose_renderer();
   if (gtk_init_check(nullptr, nullptr)) return {};
   const char* display = std::getenv("DISPLAY");
-  return fail("failed to start GTK: cannot open the display" +
-              (display != nullptr ? " " + std::string(display) : ""));
+  if (display == nullptr) return fail("failed to start GTK: cannot open the display: DISPLAY is not set");
+  return fail("failed to start GTK: cannot open the display that DISPLAY names", display);
 }
 
 class GtkBackend final : public Backend, private gtk::WindowObserver {

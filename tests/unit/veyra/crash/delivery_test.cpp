@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <latch>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -266,6 +267,58 @@ TEST_F(Delivery, AFullSpoolDropsItsOldestReportsAndNothingElse) {
               kReports - kept.size());
   }
   foreign.expect_untouched(spool());
+}
+
+// A page that sends invalid completion reports in a loop: each is a failed task of the same kind.
+TEST_F(Delivery, RepeatedFailuresAreCountedNotCopiedAndNeverEvictAFatalReport) {
+  Options options = options_for(testing::closed_address());
+  options.attempts = 1;
+  options.spool_limit_bytes = 32 * 1024;
+  ::testing::internal::CaptureStderr();
+  auto guard = start(options);
+  capture_fatal("fatal signal SIGSEGV (segmentation fault)");
+  // Failures of other kinds, more than the spool holds.
+  for (int i = 0; i < 40; ++i) capture_error("failure " + std::to_string(i) + ": " + std::string(2048, 'x'));
+  constexpr int kInvalidTasks = 10'000;
+  {
+    Runtime runtime(2);
+    std::latch started(kInvalidTasks);
+    for (int i = 0; i < kInvalidTasks; ++i) {
+      runtime.spawn([&started] {
+        started.count_down();
+        throw std::invalid_argument("invalid task completed!");
+      });
+    }
+    started.wait();
+  }  // the workers finish the failures in hand
+  ASSERT_TRUE(flush(20s));
+  (void)::testing::internal::GetCapturedStderr();
+
+  std::vector<std::uint64_t> repeats;
+  std::size_t fatal = 0;
+  std::uintmax_t total = 0;
+  for (const auto& file : spool_files(spool())) {
+    total += std::filesystem::file_size(file);
+    const auto report = nlohmann::json::parse(testing::read_file(file));
+    if (report["level"] == "fatal") ++fatal;
+    if (report["message"] == "invalid task completed!") repeats.push_back(report.value("count", 1u));
+  }
+  EXPECT_EQ(fatal, 1u) << "the fatal report was evicted";
+  EXPECT_EQ(repeats, (std::vector<std::uint64_t>{1, 10, 100, 1000, 10'000}));
+  EXPECT_LE(total, options.spool_limit_bytes);
+}
+
+TEST_F(Delivery, AProcessReportsFailuresOfABoundedNumberOfKinds) {
+  Options options = options_for(testing::closed_address());
+  options.attempts = 1;
+  ::testing::internal::CaptureStderr();
+  auto guard = start(options);
+  for (int i = 0; i < 100; ++i) capture_error("failure " + std::to_string(i));
+  ASSERT_TRUE(flush(20s));
+  EXPECT_EQ(lines_starting(::testing::internal::GetCapturedStderr(),
+                           "Dropped a crash report: this process has reported failures of too many kinds"),
+            1u);
+  EXPECT_EQ(spool_files(spool()).size(), 64u);
 }
 
 TEST_F(Delivery, SpooledFilesThatAreNoReportAreSetAsideNotSent) {

@@ -115,5 +115,43 @@ TEST(Report, DropsFramesThatDoNotFitAndStaysReadable) {
   }
 }
 
+Frame resolve_under_home(std::uintptr_t address) {
+  return {address, "/home/ann/.local/opt/kestrova/bin/kestrova", address};
+}
+
+TEST(Report, WritesTheHomeDirectoryAsATildeInItsMessageAndModules) {
+  struct Case {
+    std::string_view message;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"cannot bind /home/ann/x.sock: refused", "cannot bind ~/x.sock: refused"},
+      {"/home/ann", "~"},
+      {"from /home/ann: to /home/ann.", "from ~: to ~."},
+      {"/home/anna/x and /home/ann_b and /home/annë", "/home/anna/x and /home/ann_b and /home/annë"},
+      {"/home/ann/a and /home/ann/b", "~/a and ~/b"},
+  };
+  const std::uintptr_t stack[] = {0x10};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ReportFields fields;
+    fields.level = "fatal";
+    fields.message = c.message;
+    fields.context = R"("environment":"production")";
+    fields.stack = stack;
+    fields.resolve = resolve_under_home;
+    fields.home = home_directory_of("/home/ann//");
+    std::vector<char> storage(kReportCapacity);
+    TextBuffer out(storage.data(), storage.size());
+    ASSERT_TRUE(write_report(out, fields));
+    const auto report = nlohmann::json::parse(out.view());
+    EXPECT_EQ(report["message"], c.written);
+    EXPECT_EQ(report["stacktrace"][0]["module"], "~/.local/opt/kestrova/bin/kestrova");
+  }
+  // No home, or one that would match every path, is left alone.
+  for (const std::string_view variable : {"", "/", "//", "relative/home"})
+    EXPECT_EQ(home_directory_of(variable), "");
+}
+
 }  // namespace
 }  // namespace veyra::crash
