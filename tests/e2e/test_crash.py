@@ -5,6 +5,7 @@ import os
 import pathlib
 import shutil
 import signal
+import socket
 import subprocess
 import unittest
 
@@ -12,6 +13,20 @@ import harness
 
 CLIENT = os.environ.get("KESTROVA_CRASH_PROBE_CLIENT", "")
 SHIPPED_CLIENT = os.environ.get("KESTROVA_CLIENT", "")
+LATER_LAUNCH_SOCKET = "/tmp/com_tarnwick_si.sock"
+
+
+def remove_stale_socket(path):
+    """Removes the socket file at `path` when nobody listens there."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+    except ConnectionRefusedError:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    finally:
+        probe.close()
 
 
 class CrashTest(unittest.TestCase):
@@ -55,6 +70,8 @@ class CrashTest(unittest.TestCase):
 
         failed = subprocess.run([str(installed)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, timeout=60)
+        # It bound the later-launch socket before it met the display; a fatal end leaves the file behind.
+        remove_stale_socket(LATER_LAUNCH_SOCKET)
         self.assertEqual(failed.returncode, 101)
         self.assertIn("cannot open the display", failed.stderr.decode())
         self.assertIn(":77-SECRET-DISPLAY", failed.stderr.decode(), "standard error names the display")
