@@ -1,17 +1,23 @@
 """Whole-process benchmark of the client under Xvfb, beside the floor that the engine sets.
 
-For each measure, runs of the client (the fixture variant), of bench_floor_webview (a bare GTK 3 +
-WebKitGTK 4.1 window of the same size on the same page) as it starts by default, and of the same floor
-with the client's rendering choice (the engine's DMA-BUF renderer off where the machine has no GPU
-render node) alternate on one virtual display; the table gives the median (min-max) of the runs and
-the ratios of the medians.
+For each measure, runs of the client (the fixture variant) and of bench_floor_webview (a bare GTK 3 +
+WebKitGTK 4.1 window of the same size on the same page, rendering as the client chooses to: the
+engine's DMA-BUF renderer off where the machine has no GPU render node) alternate on one virtual
+display; the table gives the median (min-max) of the runs and the ratio of the medians.
 
-- splash paint: launch to the first paint of the splash page in an 800 x 600 window. The client runs
-  with its splash window only: with a main window the hand-over removes the splash window before the
-  engine has painted it.
-- main shown: launch to the main window (630 x 420) shown with the fixture page painted.
-- peak RSS: VmHWM of the program's own process, and of it with the engine's processes, 1 s after the
-  main window's first paint.
+Start-up is timed by what the user sees, by an observer outside both programs (paint_observer.py):
+a window counts as mapped when the X server maps it, and its page as painted at the first damage
+after which the window's pixels show what only the page draws (the fixture page's background in the
+lower middle of the main window; the splash page's dark disk at its centre). The client's menu bar
+and decorations never count as the page.
+
+- splash: launch to the splash window (800 x 600) mapped and to its page painted. The client runs
+  with its splash window only: with a main window the hand-over removes the splash window at once.
+- main: launch to the main window (630 x 420) mapped and to the hosted page painted in it. The
+  client's main window is the one it shows at the hand-over.
+- peak RSS: VmHWM of the program's own process, and of it with the engine's processes alive 1 s
+  after the hosted page's paint. By then the client's splash view and its web process have gone with
+  the splash window, so both programs count one web process and one network process.
 - greet: the round trip of `greet` from the page, native answer included, beside the floor program
   answering the same page's script message through its reply (the client's answer path without the
   bridge), once posted by the page itself and once through a relay in an isolated script world, the
@@ -41,6 +47,7 @@ import urllib.parse
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import harness  # noqa: E402
+from paint_observer import PaintObserver, Region, shows_dark, shows_only  # noqa: E402
 
 POLL = 0.005
 
@@ -85,11 +92,13 @@ class Bench:
         self.work = tempfile.TemporaryDirectory(prefix="kestrova-bench-")
         self.display = harness.VirtualDisplay().start()
         self.screen = harness.Screen(self.display.name)
+        self.observer = PaintObserver(self.display.name)
         self.fixture = harness.FixtureServer(os.path.join(self.work.name, "fixture")).start()
         self.homes = 0
 
     def close(self):
         self.fixture.stop()
+        self.observer.close()
         self.screen.close()
         self.display.stop()
         self.work.cleanup()
@@ -103,71 +112,67 @@ class Bench:
         env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)  # the client makes its own choice
         return env
 
-    def floor_env(self, same_rendering=False, fixture=None):
+    def floor_env(self, fixture=None):
+        """The floor renders as the client chooses to (see `has_render_node`)."""
         env = harness.client_environment(self.display, fixture or self.fixture, self.fresh_home())
         env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
-        if same_rendering and not has_render_node():
+        if not has_render_node():
             env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
         return env
 
-    def painted(self, title):
-        window = self.screen.find(title)
-        if window is None or not self.screen.mapped(window):
-            return None
-        return window if len(self.screen.snapshot(window).colours(step=8)) >= 4 else None
-
-    def time_to_paint(self, command, env, title):
-        """Seconds from launch to the first paint of the window `title`, the process, and its window; None
-        when the process ended first (a client that handed its launch to another one running on the same
-        machine-wide socket)."""
+    def launch(self, command, env, title, painted, measure_rss=False):
+        """One launch: seconds to the window `title` mapped and to its page painted, as the observer
+        sees them, and the peak RSS 1 s after the paint; None when the process ended first (a client
+        that handed its launch to another one running on the same machine-wide socket)."""
         started = time.monotonic()
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
-            window = harness.wait_until(lambda: self.painted(title) or process.poll() is not None,
-                                        f"{title!r} to paint", interval=POLL)
-        except BaseException:
+            mapped, paint = self.observer.watch(title, painted, started, alive=lambda: process.poll() is None,
+                                                timeout=harness.TIMEOUT)
+            if paint is None:
+                if process.poll() is not None:
+                    return None
+                raise TimeoutError(f"{title!r} did not paint its page")
+            rss = None
+            if measure_rss:
+                time.sleep(1)
+                rss = peak_rss_kib(process.pid)
+        finally:
             harness.stop_process(process)
-            raise
-        if window is True:
-            return None
-        return time.monotonic() - started, process, window
-
-    def one_run(self, command, env, title, measure_rss=False):
-        for _ in range(20):
-            run = self.time_to_paint(command, env, title)
-            if run is not None:
-                break
-            time.sleep(3)  # another client holds the socket: wait for it to end
-        else:
-            sys.exit("another client kept the later-launch socket throughout")
-        seconds, process, _ = run
-        rss = None
-        if measure_rss:
-            time.sleep(1)
-            rss = peak_rss_kib(process.pid)
-        harness.stop_process(process)
         # The display is shared by every run: wait until this run's window is gone.
         harness.wait_until(lambda: self.screen.find(title) is None, f"{title!r} to go")
-        return seconds, rss
+        return mapped, paint, rss
+
+    def one_run(self, *launch, **options):
+        for _ in range(20):
+            run = self.launch(*launch, **options)
+            if run is not None:
+                return run
+            time.sleep(3)  # another client holds the socket: wait for it to end
+        sys.exit("another client kept the later-launch socket throughout")
 
     def startup(self):
-        """For each program (client, floor, same-rendering floor): splash seconds, main seconds, RSS."""
+        """For each program: the splash-only variant's map and paint, the main window's map and paint,
+        and the peak RSS, in seconds and KiB, runs interleaved."""
         main_url = f"https://{self.fixture.host}/?version=0.3.1?version="
-        results = {program: {"splash": [], "main": [], "rss": []} for program in PROGRAMS}
+        results = {p: {m: [] for m in ("splash mapped", "splash painted", "main mapped", "main painted", "rss")}
+                   for p in PROGRAMS}
         for _ in range(self.runs):
             for program in PROGRAMS:
                 if program == "client":
                     splash = ([self.client], self.client_env(windows=["splash"]))
                     main = ([self.client], self.client_env())
                 else:
-                    env = self.floor_env(same_rendering=program == "floor, same rendering")
+                    env = self.floor_env()
                     splash = ([self.floor, "800", "600", "Kestrova...", splash_address()], env)
                     main = ([self.floor, "630", "420", "Kestrova", main_url], dict(env))
-                t, _ = self.one_run(*splash, "Kestrova...")
-                results[program]["splash"].append(t)
-                t, rss = self.one_run(*main, "Kestrova", measure_rss=True)
-                results[program]["main"].append(t)
+                mapped, paint, _ = self.one_run(*splash, "Kestrova...", SPLASH_PAINTED)
+                results[program]["splash mapped"].append(mapped)
+                results[program]["splash painted"].append(paint)
+                mapped, paint, rss = self.one_run(*main, "Kestrova", PAGE_PAINTED, measure_rss=True)
+                results[program]["main mapped"].append(mapped)
+                results[program]["main painted"].append(paint)
                 results[program]["rss"].append(rss)
         return results
 
@@ -186,7 +191,7 @@ class Bench:
                         url = f"https://{fixture.host}/"
                         process = subprocess.Popen([self.floor, "630", "420", "Kestrova", url,
                                                     GREET_PROGRAMS[program]],
-                                                   env=self.floor_env(same_rendering=True, fixture=fixture),
+                                                   env=self.floor_env(fixture=fixture),
                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                                    start_new_session=True)
                         stop = lambda: harness.stop_process(process)  # noqa: E731
@@ -205,7 +210,11 @@ class Bench:
         return os.path.getsize(stripped)
 
 
-PROGRAMS = ("client", "floor", "floor, same rendering")
+PROGRAMS = ("client", "floor")
+# What only the page draws. The hosted-application fixture's background fills the lower middle of the
+# main window (its list of answers grows from the top down to about its middle); the splash page's dark disk is at its centre.
+PAGE_PAINTED = shows_only((0xF4, 0xF1, 0xEA), Region(0.2, 0.88, 0.6, 0.08))
+SPLASH_PAINTED = shows_dark(Region(0.45, 0.45, 0.1, 0.1))
 # The client, and the floor answering through the reply: the page posting its message itself, and
 # through a relay in an isolated script world as the client's bridge does.
 GREET_PROGRAMS = {"client": None, "floor, reply": "--greet", "floor, reply through a relay": "--greet-relay"}
@@ -239,21 +248,24 @@ def main():
 
     rows = []
     measures = (
-        ("launch to splash painted (ms)", lambda p: startup[p]["splash"], 1000, 0),
-        ("launch to main window shown (ms)", lambda p: startup[p]["main"], 1000, 0),
-        ("peak RSS, own process (MiB)", lambda p: [r[0] for r in startup[p]["rss"]], 1 / 1024, 1),
-        ("peak RSS, with engine processes (MiB)", lambda p: [r[1] for r in startup[p]["rss"]], 1 / 1024, 1),
+        ("launch to splash window mapped (ms), splash only", "splash mapped", 1000, 0),
+        ("launch to splash page painted (ms), splash only", "splash painted", 1000, 0),
+        ("launch to main window mapped (ms)", "main mapped", 1000, 0),
+        ("launch to hosted page painted (ms)", "main painted", 1000, 0),
     )
-    for name, values, scale, digits in measures:
-        medians, cells = zip(*(spread(values(p), scale, digits) for p in PROGRAMS))
-        rows.append((name, *cells, f"{medians[0] / medians[1]:.2f}", f"{medians[0] / medians[2]:.2f}"))
+    for name, key, scale, digits in measures:
+        medians, cells = zip(*(spread(startup[p][key], scale, digits) for p in PROGRAMS))
+        rows.append((name, *cells, f"{medians[0] / medians[1]:.2f}"))
+    for name, index in (("peak RSS, own process (MiB)", 0), ("peak RSS, with engine processes (MiB)", 1)):
+        medians, cells = zip(*(spread([r[index] for r in startup[p]["rss"]], 1 / 1024, 1) for p in PROGRAMS))
+        rows.append((name, *cells, f"{medians[0] / medians[1]:.2f}"))
     if size is not None:
-        rows.append(("stripped binary (bytes)", f"{size:,} ({size / 2**20:.2f} MiB)", "-", "-", "-", "-"))
+        rows.append(("stripped binary (bytes)", f"{size:,} ({size / 2**20:.2f} MiB)", "-", "-"))
 
     print(f"runs per program and measure: {args.runs}, interleaved; render node: {has_render_node()}; "
           f"load average before {load_before[0]:.1f}, after {load_after[0]:.1f} on {os.cpu_count()} cores")
-    print("| measure | client | floor | floor, same rendering | client / floor | client / same rendering |")
-    print("|---|---|---|---|---|---|")
+    print("| measure | client | floor | client / floor |")
+    print("|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     print()
