@@ -17,7 +17,8 @@ and decorations never count as the page.
   client's main window is the one it shows at the hand-over.
 - peak RSS: VmHWM of the program's own process, and of it with the engine's processes alive 1 s
   after the hosted page's paint. By then the client's splash view and its web process have gone with
-  the splash window, so both programs count one web process and one network process.
+  the splash window, so both programs count one web process and one network process (printed below
+  the table).
 - greet: the round trip of `greet` from the page, native answer included, beside the floor program
   answering the same page's script message through its reply (the client's answer path without the
   bridge), once posted by the page itself and once through a relay in an isolated script world, the
@@ -58,7 +59,7 @@ def splash_address():
 
 
 def peak_rss_kib(pid):
-    """VmHWM of `pid`, and of it together with its child processes."""
+    """VmHWM of `pid`, of it together with its child processes, and the names of those children."""
     def hwm(p):
         try:
             for line in pathlib.Path(f"/proc/{p}/status").read_text().splitlines():
@@ -68,16 +69,16 @@ def peak_rss_kib(pid):
             pass
         return 0
 
-    children = []
+    children = {}
     for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
         try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-        except OSError:
+            name, fields = stat.read_text().split(" (", 1)[1].rsplit(")", 1)
+        except (OSError, ValueError):
             continue
-        if int(fields[1]) == pid:
-            children.append(int(stat.parent.name))
+        if int(fields.split()[1]) == pid:
+            children[int(stat.parent.name)] = name
     own = hwm(pid)
-    return own, own + sum(hwm(c) for c in children)
+    return own, own + sum(hwm(c) for c in children), tuple(sorted(children.values()))
 
 
 class Bench:
@@ -268,6 +269,9 @@ def main():
     print("|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
+    for program in PROGRAMS:
+        counted = sorted({", ".join(r[2]) or "none" for r in startup[program]["rss"]})
+        print(f"{program}'s child processes counted in the RSS: {'; '.join(counted)}")
     print()
     print("| greet round trip (ms), median of each run's 10,000 calls | median (min-max) | x floor, reply |")
     print("|---|---|---|")
