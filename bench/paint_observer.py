@@ -80,24 +80,22 @@ class PaintObserver:
     def watch(self, title, painted, started, alive=lambda: True, timeout=60):
         """Seconds from `started` to the window titled `title` mapped, and to its first grab that passes
         `painted`, as (mapped, painted); None for either when `alive()` turns false or the time runs out
-        first. Call it at once after launching: windows created before it are not seen."""
+        first. Windows created before the observer are not seen; those created since, before the call,
+        are (their creation waits in the queue)."""
         deadline = time.monotonic() + timeout
         target, mapped = None, None
         for event, now in self._events(deadline):
             if event is None:
                 pass
             elif event.type == X.CreateNotify and target is None:
-                try:
-                    event.window.change_attributes(event_mask=X.StructureNotifyMask | X.PropertyChangeMask)
-                except xerror.XError:
-                    pass
+                if self._select_structure(event.window) and self._title(event.window) == title:
+                    # Mapped before its structure events were selected: dated now, late by the reaction.
+                    target, mapped = event.window, time.monotonic() - started
+                    if self._watch_damage(target, painted):
+                        return mapped, time.monotonic() - started
             elif event.type == X.MapNotify and target is None and self._title(event.window) == title:
                 target, mapped = event.window, now - started
-                # Goes with the window, which ends with its program's run.
-                target.damage_create(damage.DamageReportRawRectangles)
-                self._display.sync()
-                # The page may have drawn between the map and the damage object's creation.
-                if self._passes(target, painted):
+                if self._watch_damage(target, painted):
                     return mapped, time.monotonic() - started
             elif event.type == self._damage_event and target is not None and event.drawable.id == target.id:
                 # One grab for a burst of damage: the events already in are of the same frame or older.
@@ -108,6 +106,25 @@ class PaintObserver:
             if not alive():
                 break
         return mapped, None
+
+    def _select_structure(self, window):
+        """Selects the structure events of a new top-level window, and whether it is mapped already.
+        The window manager maps its frame, not the window, on the root: the window's own map is only
+        reported to those that select its structure events."""
+        try:
+            window.change_attributes(event_mask=X.StructureNotifyMask)
+            self._display.sync()
+            return window.get_attributes().map_state != X.IsUnmapped
+        except xerror.XError:
+            return False  # the window went
+
+    def _watch_damage(self, window, painted):
+        """Asks for the window's damage events, and whether it shows its page already: the page may have
+        drawn between the map and the damage object's creation."""
+        # Goes with the window, which ends with its program's run.
+        window.damage_create(damage.DamageReportRawRectangles)
+        self._display.sync()
+        return self._passes(window, painted)
 
     @staticmethod
     def _passes(window, painted):
