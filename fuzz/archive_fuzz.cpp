@@ -22,15 +22,31 @@ namespace updater = veyra::updater;
 
 constexpr std::string_view kVictim = "victim";
 
-// One scratch directory per process: the archive, the directory it unpacks into, and the victim.
-const fs::path& scratch() {
-  static const fs::path path = [] {
+// One scratch directory per process, removed at its exit: the archive, the directory it unpacks into,
+// and the victim.
+class Scratch {
+ public:
+  Scratch() {
     std::string pattern = (fs::temp_directory_path() / "veyra-archive-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::ofstream(fs::path(pattern) / "victim") << kVictim;
-    return fs::path(pattern);
-  }();
-  return path;
+    path_ = pattern;
+    std::ofstream(path_ / "victim") << kVictim;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& scratch() {
+  static const Scratch directory;
+  return directory.path();
 }
 
 bool inside(const fs::path& path, const fs::path& root) {

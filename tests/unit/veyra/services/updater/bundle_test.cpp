@@ -2,11 +2,21 @@
 // a missing permission and a kill in the middle leave on disk.
 #include "veyra/services/updater/bundle.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "tests/unit/support/updater_tools.hpp"
@@ -127,16 +137,17 @@ TEST_P(InstallBundle, ReplacesTheWholeBundleAndLeavesNothingBeside) {
   EXPECT_TRUE(locate_bundle(bundle.root / bundle.executable, kIdentifier));
 }
 
-// Runs `install` in a child process as an unprivileged user, so that permissions count even when the
-// tests run as root. The child's answer: "ok" or the error text.
-std::string install_as_nobody(const Bundle& bundle, const fs::path& archive, const InstallOptions& options) {
+// Runs `install` in a child process after `prepare` (which answers false when it cannot), so that
+// what it changes about the process stays there. The child's answer: "ok" or the error text.
+std::string install_in_child(const Bundle& bundle, const fs::path& archive, const InstallOptions& options,
+                             const UnpackOptions& unpack, const std::function<bool()>& prepare) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const auto installed = install_bundle(bundle, archive, kIdentifier, options);
+    if (!prepare()) ::_exit(2);
+    const auto installed = install_bundle(bundle, archive, kIdentifier, options, unpack);
     const std::string answer = installed ? "ok" : installed.error().message;
     (void)!::write(pipe_fds[1], answer.data(), answer.size());
     ::_exit(0);
@@ -150,6 +161,12 @@ std::string install_as_nobody(const Bundle& bundle, const fs::path& archive, con
   int status = 0;
   ::waitpid(child, &status, 0);
   return answer;
+}
+
+// As an unprivileged user, so that permissions count even when the tests run as root.
+std::string install_as_nobody(const Bundle& bundle, const fs::path& archive, const InstallOptions& options) {
+  return install_in_child(bundle, archive, options, {},
+                          [] { return ::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
 }
 
 TEST_P(InstallBundle, WithoutWritePermissionBesideTheBundleNothingChanges) {
@@ -300,6 +317,34 @@ TEST_P(InstallHostileArchive, LinksThatStayInsideInstall) {
   EXPECT_EQ(read_file(bundle.root / "share/notes"), "new");
   // The marker is the installer's, not the archive's.
   EXPECT_EQ(read_file(bundle.root / kBundleMarker), "com.tarnwick\n");
+}
+
+// As on a kernel without openat2: a seccomp filter answers ENOSYS for it, and only for it.
+bool hide_openat2() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    return false;
+  open_how how{};
+  return ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) < 0 && errno == ENOSYS;
+}
+
+TEST(InstallWithoutOpenat2, FallsBackToOneComponentAtATime) {
+  ScratchDir scratch;
+  const Bundle bundle = make_bundle(scratch);
+  EXPECT_EQ(
+      install_in_child(bundle, new_archive(scratch, {{"kestrova/.veyra-bundle", Entry::symlink, "bin"}}), {},
+                       {}, hide_openat2),
+      "the update archive's .veyra-bundle is a link, not a file");
+  EXPECT_EQ(run_bundle(bundle), kOld);
+  EXPECT_EQ(install_in_child(bundle, new_archive(scratch), {}, {}, hide_openat2), "ok");
+  EXPECT_EQ(run_bundle(bundle), kNew);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, InstallHostileArchive,
