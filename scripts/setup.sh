@@ -16,6 +16,7 @@ packages=(
   dbus-x11 at-spi2-core libx11-dev
   openbox wmctrl python3 python3-xlib
   libicu-dev xdg-utils desktop-file-utils
+  librsvg2-bin appstream lintian
   clang-format clang-tidy-19
   clang-19 libclang-rt-19-dev llvm-19 lld-19
 )

@@ -246,12 +246,13 @@ class WindowWatcher:
 
 
 class Client:
-    """One run of the client binary, its standard output and error read line by line as they come."""
+    """One run of the client binary, its standard output and error read line by line as they come;
+    `wrapper` is what runs it (chroot and its root, for one)."""
 
-    def __init__(self, binary, env):
+    def __init__(self, binary, env, wrapper=()):
         self._cond = threading.Condition()
         self._lines = {"stdout": [], "stderr": []}
-        self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([*wrapper, binary], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, start_new_session=True)
         self._readers = [threading.Thread(target=self._read, args=(name, getattr(self.process, name)), daemon=True)
                          for name in self._lines]
