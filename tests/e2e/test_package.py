@@ -100,7 +100,8 @@ class ThrowawayRoot:
         # Alone in the process so far (no reader threads yet), so the process may leave its namespace.
         libc = ctypes.CDLL(None, use_errno=True)
         if libc.unshare(CLONE_NEWNS) != 0:
-            raise OSError(ctypes.get_errno(), "unshare of the mount namespace")
+            error = ctypes.get_errno()
+            raise OSError(error, f"unshare of the mount namespace: {os.strerror(error)}")
         self.path = os.path.join(work, "root")
         layer = os.path.join(work, "layer")
         os.mkdir(self.path)
@@ -164,7 +165,10 @@ class PackageInstallTest(unittest.TestCase):
     def setUp(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="kestrova-package-"))
         self.addCleanup(remove_unless_mounted, self.work)
-        self.root = ThrowawayRoot(str(self.work))
+        try:
+            self.root = ThrowawayRoot(str(self.work))
+        except PermissionError as error:
+            self.skipTest(f"no mount namespace of its own here (a container without the right?): {error}")
         self.addCleanup(self.root.close)
         self.in_root = pathlib.Path(self.root.path)
         self.display = harness.VirtualDisplay().start()
