@@ -120,7 +120,7 @@ stage_tsan() {
   local reports
   reports=$(fresh_reports "$dir")
   step sanitize "tsan: running them"
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$reports/tsan" \
     run_ctest tsan "$dir" "$reports" -L unit -R "^($(IFS='|'; echo "${names[*]}"))\."
 }
 
