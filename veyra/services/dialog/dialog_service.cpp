@@ -37,10 +37,11 @@ Read read_value(const Json& value, FileFilter& out) {
   if (auto within = at_most(out.extensions.size(), dialog::kMaxExtensions, "extensions"); !within)
     return refused_in(std::move(within), "in `extensions`");
   for (auto& extension : out.extensions) {
+    if (auto within = at_most(extension.size(), dialog::kMaxExtensionBytes, "bytes"); !within)
+      return refused_in(std::move(within), "in `extensions`");
     // ".png" and "png" are the same filter; a path in an extension is not.
     if (extension.starts_with('.')) extension.erase(0, 1);
-    if (extension.empty() || extension.find('/') != std::string::npos ||
-        extension.size() > dialog::kMaxExtensionBytes)
+    if (extension.empty() || extension.find('/') != std::string::npos)
       return bad_value("in `extensions`: " + shown(Json(extension)) + " is not a file extension");
   }
   return {};
