@@ -18,6 +18,8 @@ from server import FixtureServer  # noqa: E402
 
 # Generous: a loaded CI machine starts a web engine slowly.
 TIMEOUT = float(os.environ.get("KESTROVA_E2E_TIMEOUT", "60"))
+# How many times slower than a plain build the client runs (sanitizer builds): scales bounds on "hung".
+SLOWDOWN = float(os.environ.get("KESTROVA_E2E_SLOWDOWN", "1"))
 
 
 def wait_until(condition, what, timeout=TIMEOUT, interval=0.05):

@@ -177,7 +177,8 @@ class HostileDialogsTest(unittest.TestCase):
         self.assertEqual(greets["answered"], greets["asked"])
         self.assertGreater(greets["asked"], 10)
         # A generous bound on "hung" (a loaded machine builds a file chooser slowly), not a measure of speed.
-        self.assertLess(greets["slowest"], 3000, f"greet went unanswered for {greets['slowest']:.0f} ms")
+        hung = 3000 * harness.SLOWDOWN
+        self.assertLess(greets["slowest"], hung, f"greet went unanswered for {greets['slowest']:.0f} ms")
         faults = [line for line in self.client.lines("stderr") if "-CRITICAL" in line or "-WARNING" in line]
         self.assertEqual(faults, [])
 

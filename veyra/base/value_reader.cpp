@@ -83,6 +83,14 @@ Read at_most(std::size_t count, std::size_t max, std::string_view what) {
                    std::to_string(count));
 }
 
+Read at_most_in(const Json& record, std::string_view key, std::size_t max, std::string_view what) {
+  if (!record.is_object()) return {};
+  const auto& members = record.get_ref<const Json::object_t&>();
+  const auto member = members.find(std::string(key));
+  if (member == members.end() || !member->second.is_array()) return {};
+  return refused_in(at_most(member->second.size(), max, what), "in `" + std::string(key) + "`");
+}
+
 Read read_id(const Json& value, std::uint64_t& out, std::uint64_t max, std::string_view what) {
   const auto id = whole_number(value, max);
   // Refused as a type error whatever the number: to a page, an id is its own kind of value.

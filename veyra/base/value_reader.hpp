@@ -100,11 +100,19 @@ struct BoundedText {
   std::string text;
 };
 
+// Refused before the text is copied.
 template <std::size_t Max>
 Read read_value(const Json& value, BoundedText<Max>& out) {
-  if (auto read = read_value(value, out.text); !read) return read;
-  return at_most(out.text.size(), Max, "bytes");
+  if (value.is_string()) {
+    if (auto within = at_most(value.get_ref<const std::string&>().size(), Max, "bytes"); !within)
+      return within;
+  }
+  return read_value(value, out.text);
 }
+
+// Refuses a record whose member `key` is a list of more than `max` elements before any is read;
+// `what` names them ("filters").
+Read at_most_in(const Json& record, std::string_view key, std::size_t max, std::string_view what);
 
 // An id that a page passes back: a whole number from 1 to `Max`. `what` words the refusal, as in
 // "expected a callback id".

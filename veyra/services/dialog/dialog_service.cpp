@@ -31,11 +31,11 @@ Read read_value(const Json& value, FileFilter& out) {
       {"name", true, read_member<&FileFilter::name, FileFilter>},
       {"extensions", true, read_member<&FileFilter::extensions, FileFilter>},
   };
+  if (auto within = at_most_in(value, "extensions", dialog::kMaxExtensions, "extensions"); !within)
+    return within;
   if (auto read = read_record(value, out, kMembers); !read) return read;
   if (auto within = at_most(out.name.size(), dialog::kMaxLabelBytes, "bytes"); !within)
     return refused_in(std::move(within), "in `name`");
-  if (auto within = at_most(out.extensions.size(), dialog::kMaxExtensions, "extensions"); !within)
-    return refused_in(std::move(within), "in `extensions`");
   for (auto& extension : out.extensions) {
     if (auto within = at_most(extension.size(), dialog::kMaxExtensionBytes, "bytes"); !within)
       return refused_in(std::move(within), "in `extensions`");
@@ -102,8 +102,8 @@ Read read_value(const Json& value, OpenOptions& out) {
       {"recursive", false, read_member<&OpenOptions::recursive, OpenOptions>},
       {"canCreateDirectories", false, read_member<&OpenOptions::canCreateDirectories, OpenOptions>},
   };
-  if (auto read = read_record(value, out, kMembers); !read) return read;
-  return refused_in(at_most(out.filters ? out.filters->size() : 0, kMaxFilters, "filters"), "in `filters`");
+  if (auto within = at_most_in(value, "filters", kMaxFilters, "filters"); !within) return within;
+  return read_record(value, out, kMembers);
 }
 
 Read read_value(const Json& value, SaveOptions& out) {
@@ -113,8 +113,8 @@ Read read_value(const Json& value, SaveOptions& out) {
       {"filters", false, read_member<&SaveOptions::filters, SaveOptions>},
       {"canCreateDirectories", false, read_member<&SaveOptions::canCreateDirectories, SaveOptions>},
   };
-  if (auto read = read_record(value, out, kMembers); !read) return read;
-  return refused_in(at_most(out.filters ? out.filters->size() : 0, kMaxFilters, "filters"), "in `filters`");
+  if (auto within = at_most_in(value, "filters", kMaxFilters, "filters"); !within) return within;
+  return read_record(value, out, kMembers);
 }
 
 MessageChoice message_choice(const std::optional<MessageButtons>& buttons,
