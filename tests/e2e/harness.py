@@ -141,6 +141,15 @@ class Screen:
             return None
         return parent.value[0] if parent is not None and len(parent.value) > 0 else None
 
+    def text_property(self, window_id, name):
+        """A text property of the window, or None without one."""
+        window = self._display.create_resource_object("window", window_id)
+        try:
+            found = window.get_full_property(self._atom(name), X.AnyPropertyType)
+        except xerror.XError:
+            return None
+        return found.value.decode("utf-8", "replace") if found is not None else None
+
     def managed_windows(self):
         """The client windows that the window manager manages, as {id: title}."""
         listed = self._root.get_full_property(self._atom("_NET_CLIENT_LIST"), Xatom.WINDOW)

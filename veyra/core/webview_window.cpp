@@ -3,6 +3,7 @@
 #include <future>
 
 #include "veyra/core/app_core.hpp"
+#include "veyra/core/window_geometry.hpp"
 
 namespace veyra {
 
@@ -111,14 +112,23 @@ Result<void> WebviewWindow::act(WindowAction action) const {
 Result<void> WebviewWindow::set_flag(WindowFlag flag, bool on) const {
   return ask<void>([flag, on](Backend& b, NativeId id) { return b.set_window_flag(id, flag, on); });
 }
+namespace {
+double scale_factor_of(Backend& backend, NativeId id) {
+  const auto state = backend.window_state(id);
+  return state ? state->scale_factor : 1.0;
+}
+}  // namespace
+
 Result<void> WebviewWindow::set_extent(WindowExtent extent, std::optional<LogicalSize> size) const {
   return ask<void>([extent, size](Backend& b, NativeId id) -> Result<void> {
+    if (auto checked = check_window_extent(extent, size, scale_factor_of(b, id)); !checked) return checked;
     b.set_window_extent(id, extent, size);
     return {};
   });
 }
 Result<void> WebviewWindow::set_position(LogicalPosition position) const {
   return ask<void>([position](Backend& b, NativeId id) -> Result<void> {
+    if (auto checked = check_window_position(position, scale_factor_of(b, id)); !checked) return checked;
     b.set_window_position(id, position);
     return {};
   });
@@ -140,6 +150,7 @@ Result<void> WebviewWindow::set_cursor_icon(std::string name) const {
 }
 Result<void> WebviewWindow::set_cursor_position(LogicalPosition position) const {
   return ask<void>([position](Backend& b, NativeId id) -> Result<void> {
+    if (auto checked = check_window_position(position, scale_factor_of(b, id)); !checked) return checked;
     b.set_cursor_position(id, position);
     return {};
   });

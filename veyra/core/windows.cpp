@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "veyra/core/app_core.hpp"
+#include "veyra/core/window_geometry.hpp"
 
 namespace veyra::detail {
 
@@ -12,6 +13,10 @@ Result<WebviewWindow> AppCore::create_window(const WindowSettings& settings) {
     return fail("a window with the label `" + settings.label + "` already exists");
   if (settings.parent && !find_window(*settings.parent))
     return fail("the parent window `" + *settings.parent + "` does not exist");
+  const Monitors monitors = backend_->monitors();
+  const double scale_factor = monitors.empty() ? 1.0 : monitors.front().scale_factor;
+  if (auto checked = check_window_geometry(settings, scale_factor); !checked)
+    return std::unexpected(checked.error());
   auto url = resolve_window_url(settings.url, context_.config.frontend_url());
   if (!url) return std::unexpected(url.error());
   auto id = backend_->create_window(WindowSpec{settings, *url, page_scripts_, context_.default_window_icon});

@@ -104,6 +104,10 @@ class GtkBackend final : public Backend, private gtk::WindowObserver {
       if (found == nullptr) return fail("the parent window `" + *spec.settings.parent + "` does not exist");
       parent = found->gtk_window();
     }
+    // The engine would resolve a relative one against the working directory, wherever that is.
+    if (spec.settings.data_directory && !spec.settings.incognito &&
+        !g_path_is_absolute(spec.settings.data_directory->c_str()))
+      return fail("`dataDirectory` must be an absolute path, got `" + *spec.settings.data_directory + "`");
     const NativeId id = next_id_++;
     pages_[id];
     NativeWindow& made =

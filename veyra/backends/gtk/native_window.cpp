@@ -1,5 +1,7 @@
 #include "veyra/backends/gtk/native_window.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -79,6 +81,7 @@ NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& cont
   signals_.push_back(connect_signal(widget, "focus-out-event", &NativeWindow::on_focus_out, this));
   signals_.push_back(connect_signal(widget, "notify::scale-factor", &NativeWindow::on_scale_factor, this));
   signals_.push_back(connect_signal(widget, "realize", &NativeWindow::on_realize, this));
+  signals_.push_back(connect_signal(widget, "map", &NativeWindow::on_map, this));
   signals_.push_back(connect_signal(widget, "window-state-event", &NativeWindow::on_window_state, this));
   GtkSettings* desktop = gtk_settings_get_default();
   signals_.push_back(
@@ -114,9 +117,9 @@ void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
   add_script(content_.get(), bridge_script(settings.label, settings.label), nullptr);
   for (const auto& script : spec.init_scripts) add_script(content_.get(), script, nullptr);
 
-  WebKitWebContext* web_context = settings.incognito ? context.ephemeral() : context.persistent();
-  view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content_.get(), nullptr)));
+  view_ = GObjectRef<WebKitWebView>::retain(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context_for(settings),
+                                   "user-content-manager", content_.get(), nullptr)));
   signals_.push_back(context.trust_extra_authority(view_.get()));
   signals_.push_back(connect_signal(view_.get(), "load-changed", &NativeWindow::on_load_changed, this));
   signals_.push_back(connect_signal(view_.get(), "decide-policy", &NativeWindow::on_decide_policy, this));
@@ -214,12 +217,20 @@ void NativeWindow::set_menu_bar(GtkWidget* bar) {
     return;
   }
   if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
-  menu_bar_ = bar;
+  menu_bar_ = nullptr;
   int height = 0;
   if (bar != nullptr) {
-    gtk_box_pack_start(GTK_BOX(content_box_), bar, FALSE, FALSE, 0);
-    gtk_widget_show_all(bar);
-    gtk_widget_get_preferred_height(bar, nullptr, &height);
+    // In a view that asks for no width of its own: a bar wider than the window is clipped at its end,
+    // as narrow GTK windows clip it, instead of widening the window past its settings.
+    menu_bar_ = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(menu_bar_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_container_add(GTK_CONTAINER(viewport), bar);
+    gtk_container_add(GTK_CONTAINER(menu_bar_), viewport);
+    gtk_box_pack_start(GTK_BOX(content_box_), menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
+    gtk_widget_get_preferred_height(menu_bar_, nullptr, &height);
   }
   const int change = height - menu_bar_height_;
   if (change == 0) return;
@@ -242,38 +253,52 @@ GdkWindow* NativeWindow::gdk_window() const {
   return destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(window_.get()));
 }
 
+// The one rule for sizes and positions, for the getters and the events alike: the inner size is the
+// page's, below the menu bar; the outer position and size are the frame's once the window is shown.
+NativeWindow::Geometry NativeWindow::geometry() const {
+  GtkWindow* window = window_.get();
+  GtkWidget* widget = GTK_WIDGET(window);
+  Geometry g;
+  const int scale = gtk_widget_get_scale_factor(widget);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  height -= menu_bar_height_;
+  g.inner_size = {static_cast<std::uint32_t>(std::max(0, width * scale)),
+                  static_cast<std::uint32_t>(std::max(0, height * scale))};
+  g.outer_size = {g.inner_size.width,
+                  static_cast<std::uint32_t>(std::max(0, (height + menu_bar_height_) * scale))};
+  if (GdkWindow* gdk = gdk_window(); gdk != nullptr && gtk_widget_get_mapped(widget)) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    g.inner_position = {x * scale, y * scale};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    g.outer_position = {frame.x * scale, frame.y * scale};
+    g.outer_size = {static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
+                    static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
+  } else {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    g.inner_position = g.outer_position = {x * scale, y * scale};
+  }
+  return g;
+}
+
 WindowState NativeWindow::state() const {
   GtkWindow* window = window_.get();
   GtkWidget* widget = GTK_WIDGET(window);
   WindowState state;
   const char* title = gtk_window_get_title(window);
   state.title = title != nullptr ? title : "";
-  const int scale = gtk_widget_get_scale_factor(widget);
-  state.scale_factor = scale;
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(window, &width, &height);
-  height -= menu_bar_height_;  // the page's area, below the menu bar
-  state.inner_size = {static_cast<std::uint32_t>(std::max(0, width * scale)),
-                      static_cast<std::uint32_t>(std::max(0, height * scale))};
-  state.outer_size = {state.inner_size.width,
-                      static_cast<std::uint32_t>(std::max(0, (height + menu_bar_height_) * scale))};
-  if (GdkWindow* gdk = gdk_window(); gdk != nullptr && gtk_widget_get_mapped(widget)) {
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gdk, &x, &y);
-    state.inner_position = {x * scale, y * scale};
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
-    state.outer_position = {frame.x * scale, frame.y * scale};
-    state.outer_size = {static_cast<std::uint32_t>(std::max(0, frame.width * scale)),
-                        static_cast<std::uint32_t>(std::max(0, frame.height * scale))};
-  } else {
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(window, &x, &y);
-    state.inner_position = state.outer_position = {x * scale, y * scale};
-  }
+  state.scale_factor = gtk_widget_get_scale_factor(widget);
+  const Geometry g = geometry();
+  state.inner_position = g.inner_position;
+  state.outer_position = g.outer_position;
+  state.inner_size = g.inner_size;
+  state.outer_size = g.outer_size;
   state.theme = theme_.value_or(current_theme());
   state.visible = !destroyed_ && gtk_widget_get_visible(widget);
   state.focused = gtk_window_is_active(window);
@@ -296,9 +321,10 @@ namespace {
 gboolean print_later(gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  // The window may have gone since; its web view then prints nothing.
+  if (!GTK_IS_WINDOW(toplevel) || gtk_widget_in_destruction(toplevel)) return G_SOURCE_REMOVE;
   auto operation = GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
-  webkit_print_operation_run_dialog(operation.get(),
-                                    GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+  webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(toplevel));
   return G_SOURCE_REMOVE;
 }
 
@@ -409,6 +435,7 @@ Result<void> NativeWindow::set_flag(WindowFlag flag, bool on) {
       break;
     case WindowFlag::closable:
       gtk_window_set_deletable(window, on);
+      apply_functions();
       break;
     case WindowFlag::decorations:
       gtk_window_set_decorated(window, on);
@@ -624,22 +651,22 @@ gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
   NativeWindow* self = self_of(data);
   self->destroyed_ = true;
+  // What the page still has to answer finds no window to report to.
+  g_cancellable_cancel(self->questions_.get());
   self->observer_.on_window_destroyed(self->id_);
 }
 
-gboolean NativeWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   NativeWindow* self = self_of(data);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  const PhysicalSize size{static_cast<std::uint32_t>(std::max(0, event->width * scale)),
-                          static_cast<std::uint32_t>(std::max(0, event->height * scale))};
-  const PhysicalPosition position{event->x * scale, event->y * scale};
-  if (size != self->size_) {
-    self->size_ = size;
-    self->observer_.on_window_event(self->id_, window_event::Resized{size});
+  // GDK has taken the event's size and position already; the getters' rule reads them.
+  const Geometry now = self->geometry();
+  if (now.inner_size != self->reported_size_) {
+    self->reported_size_ = now.inner_size;
+    self->observer_.on_window_event(self->id_, window_event::Resized{now.inner_size});
   }
-  if (position != self->position_) {
-    self->position_ = position;
-    self->observer_.on_window_event(self->id_, window_event::Moved{position});
+  if (now.outer_position != self->reported_position_) {
+    self->reported_position_ = now.outer_position;
+    self->observer_.on_window_event(self->id_, window_event::Moved{now.outer_position});
   }
   return FALSE;
 }
@@ -659,16 +686,26 @@ gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 void NativeWindow::on_scale_factor(GObject*, GParamSpec*, gpointer data) {
   NativeWindow* self = self_of(data);
   const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_.get()));
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(self->window_.get(), &width, &height);
-  const PhysicalSize inner{static_cast<std::uint32_t>(std::max(0, pixels(width * scale))),
-                           static_cast<std::uint32_t>(std::max(0, pixels(height * scale)))};
-  self->observer_.on_window_event(self->id_, window_event::ScaleFactorChanged{scale, inner});
+  self->observer_.on_window_event(self->id_,
+                                  window_event::ScaleFactorChanged{scale, self->geometry().inner_size});
+}
+
+// The desktop's theme is one for the whole process; a window's own theme reaches the window manager,
+// which draws the window's frame in it. GTK sets the desktop's variant when it maps the window and
+// whenever the desktop's theme changes, so the window's own is set again after both.
+void NativeWindow::apply_theme_variant() {
+  GdkWindow* gdk = gdk_window();
+  if (theme_ && gdk != nullptr && GDK_IS_X11_WINDOW(gdk))
+    gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(*theme_ == Theme::Dark ? "dark" : "light"));
+}
+
+void NativeWindow::on_map(GtkWidget*, gpointer data) {
+  self_of(data)->apply_theme_variant();
 }
 
 void NativeWindow::on_theme(GObject*, GParamSpec*, gpointer data) {
   NativeWindow* self = self_of(data);
+  self->apply_theme_variant();
   self->observer_.on_window_event(self->id_, window_event::ThemeChanged{current_theme()});
 }
 
@@ -683,17 +720,16 @@ void NativeWindow::on_realize(GtkWidget*, gpointer data) {
   }
 }
 
+// An explicit list of the functions the window manager may offer: with GDK_FUNC_ALL the other bits
+// would name the ones withheld, which window managers read in more than one way. GTK sets the hint
+// itself at realize and whenever the window's deletable flag changes, so it is set again after both.
 void NativeWindow::apply_functions() {
   GdkWindow* gdk = gdk_window();
   if (gdk == nullptr) return;
-  if (maximizable_ && minimizable_) {
-    gdk_window_set_functions(gdk, GDK_FUNC_ALL);
-    return;
-  }
-  // With GDK_FUNC_ALL set, the other bits name the functions the window manager must not offer.
-  int functions = GDK_FUNC_ALL;
-  if (!maximizable_) functions |= GDK_FUNC_MAXIMIZE;
-  if (!minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  int functions = GDK_FUNC_RESIZE | GDK_FUNC_MOVE;
+  if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  if (maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  if (gtk_window_get_deletable(window_.get())) functions |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
 }
 

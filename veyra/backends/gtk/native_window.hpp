@@ -67,7 +67,8 @@ class NativeWindow {
   void await_callback(const std::string& body, std::function<void(bool)> done);
 
   // Shows `bar` above the page, in place of the one before (none: no bar). The window and its size
-  // limits grow or shrink by the bar's height, so the page keeps the size of the window's settings.
+  // limits grow or shrink by the bar's height, so the page keeps the size of the window's settings; the
+  // bar sets no minimum width.
   void set_menu_bar(GtkWidget* bar);
   void load(const std::string& url);
   void evaluate(const std::string& script);
@@ -77,12 +78,20 @@ class NativeWindow {
   const std::string& document_uri() const { return document_uri_; }
 
  private:
+  struct Geometry {
+    PhysicalPosition inner_position;
+    PhysicalPosition outer_position;
+    PhysicalSize inner_size;
+    PhysicalSize outer_size;
+  };
+  Geometry geometry() const;
   void build_web_view(const WindowSpec& spec, WebContext& context);
   void apply_window_settings(const WindowSettings& settings, GtkWindow* parent);
   void apply_icon(const Icon& icon);
   // The size limits, for the page, plus the menu bar.
   void apply_limits();
   void apply_functions();
+  void apply_theme_variant();
   // Keeps the window inside the work area of its monitor, less `margin` on each side.
   void keep_inside_work_area(LogicalSize margin);
   GdkWindow* gdk_window() const;
@@ -95,6 +104,7 @@ class NativeWindow {
   static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static void on_map(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_inspector_closed(WebKitWebInspector*, gpointer self);
   static void on_callback_settled(GObject* view, GAsyncResult* result, gpointer pending);
@@ -126,10 +136,11 @@ class NativeWindow {
   bool devtools_open_ = false;
   bool cursor_hidden_ = false;
   std::string cursor_name_ = "default";
-  GtkWidget* menu_bar_ = nullptr;  // owned by the content box
+  GtkWidget* menu_bar_ = nullptr;  // the bar in its clipping view; owned by the content box
   int menu_bar_height_ = 0;
-  PhysicalSize size_;
-  PhysicalPosition position_;
+  // What the last Resized and Moved events carried.
+  PhysicalSize reported_size_;
+  PhysicalPosition reported_position_;
   std::string document_uri_;
   std::uint64_t documents_ = 0;  // top-level documents committed so far
 

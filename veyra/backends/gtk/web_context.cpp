@@ -42,18 +42,37 @@ Result<GObjectRef<GTlsDatabase>> read_authority(const std::string& file) {
 }
 
 WebContext::WebContext(LocalAssets assets, GObjectRef<GTlsDatabase> extra_authority)
-    : assets_(std::move(assets)), extra_authority_(std::move(extra_authority)) {
-  persistent_ = make_context(false);
+    : assets_(std::move(assets)), extra_authority_(std::move(extra_authority)) {}
+
+WebKitWebContext* WebContext::context_for(const WindowSettings& settings) {
+  Storage storage;
+  storage.ephemeral = settings.incognito;
+  if (!settings.incognito) storage.data_directory = settings.data_directory;
+  if (settings.proxy_url) storage.proxy = settings.proxy_url->str();
+  auto found = contexts_.find(storage);
+  if (found == contexts_.end()) found = contexts_.emplace(storage, make_context(storage)).first;
+  return found->second.get();
 }
 
-WebKitWebContext* WebContext::ephemeral() {
-  if (!ephemeral_) ephemeral_ = make_context(true);
-  return ephemeral_.get();
-}
-
-GObjectRef<WebKitWebContext> WebContext::make_context(bool ephemeral) {
-  auto context = GObjectRef<WebKitWebContext>::adopt(ephemeral ? webkit_web_context_new_ephemeral()
-                                                               : webkit_web_context_new());
+GObjectRef<WebKitWebContext> WebContext::make_context(const Storage& storage) {
+  GObjectRef<WebKitWebContext> context;
+  if (storage.ephemeral) {
+    context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  } else if (storage.data_directory) {
+    const char* directory = storage.data_directory->c_str();
+    auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", directory, "base-cache-directory", directory, nullptr));
+    context =
+        GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  } else {
+    context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  }
+  if (storage.proxy) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(storage.proxy->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context.get()), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
   webkit_web_context_register_uri_scheme(context.get(), kLocalScheme, &WebContext::serve_local, this,
                                          nullptr);
   return context;

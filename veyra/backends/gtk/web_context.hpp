@@ -1,12 +1,15 @@
 #pragma once
-// The engine's process-wide state that every web view shares: the web contexts (one persistent, one
-// ephemeral for incognito windows, made on first use), the local origin "veyra://localhost" served
-// from the application's assets, and the optional extra certificate authority.
+// The engine's process-wide state that web views share: the web contexts, one for each kind of storage
+// and proxy that windows ask for (the persistent default one, an ephemeral one for incognito windows,
+// one per data directory, each with or without a proxy; made on first use and shared by the windows
+// that ask for the same), the local origin "veyra://localhost" served from the application's assets,
+// and the optional extra certificate authority.
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "veyra/backends/gtk/gobject_ref.hpp"
 #include "veyra/base/result.hpp"
+#include "veyra/config/window_settings.hpp"
 
 namespace veyra::gtk {
 
@@ -29,22 +33,28 @@ class WebContext {
   // `extra_authority`: from read_authority, or none.
   WebContext(LocalAssets assets, GObjectRef<GTlsDatabase> extra_authority);
 
-  WebKitWebContext* persistent() const { return persistent_.get(); }
-  WebKitWebContext* ephemeral();
+  // The context of a window's storage and proxy: `incognito`, `dataDirectory` (an absolute path, which
+  // an incognito window ignores) and `proxyUrl`.
+  WebKitWebContext* context_for(const WindowSettings& settings);
 
   // Lets `view` load pages whose certificate chains to the extra authority. Nothing without one.
   SignalConnection trust_extra_authority(WebKitWebView* view);
 
  private:
-  GObjectRef<WebKitWebContext> make_context(bool ephemeral);
+  struct Storage {
+    bool ephemeral = false;
+    std::optional<std::string> data_directory;
+    std::optional<std::string> proxy;
+    auto operator<=>(const Storage&) const = default;
+  };
+  GObjectRef<WebKitWebContext> make_context(const Storage& storage);
   static void serve_local(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
                                GTlsCertificateFlags errors, gpointer self);
 
   LocalAssets assets_;
   GObjectRef<GTlsDatabase> extra_authority_;
-  GObjectRef<WebKitWebContext> persistent_;
-  GObjectRef<WebKitWebContext> ephemeral_;
+  std::map<Storage, GObjectRef<WebKitWebContext>> contexts_;
 };
 
 }  // namespace veyra::gtk

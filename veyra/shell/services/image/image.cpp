@@ -92,17 +92,38 @@ Read read_value(const Json& value, Bytes& out) {
   return {};
 }
 
-Result<std::shared_ptr<Image>> from_arg(const CommandContext& context, const Json& value) {
+Read read_value(const Json& value, Source& out) {
   if (value.is_number()) {
     Rid rid;
-    if (auto read = read_value(value, rid); !read) return fail(describe(read.error(), value));
-    return context.app().resources().get<Image>(context.page(), rid.value);
+    if (auto read = read_value(value, rid); !read) return read;
+    out.form = rid;
+    return {};
   }
-  if (value.is_string()) return load(value.get<std::string>());
+  if (value.is_string()) {
+    out.form = value.get<std::string>();
+    return {};
+  }
   Bytes bytes;
-  if (auto read = read_value(value, bytes); !read)
-    return fail("expected an image (a resource id, a path or bytes): " + describe(read.error(), value));
-  return decode(bytes.data);
+  if (auto read = read_value(value, bytes); !read) {
+    if (read.error().kind == Refusal::Kind::type)
+      return wrong_type("an image (a resource id, a path or bytes)");
+    return refused_in(read, "expected an image (a resource id, a path or bytes)");
+  }
+  out.form = std::move(bytes);
+  return {};
+}
+
+Result<std::shared_ptr<Image>> resolve(const CommandContext& context, const Source& source) {
+  if (const auto* rid = std::get_if<Rid>(&source.form))
+    return context.app().resources().get<Image>(context.page(), rid->value);
+  if (const auto* path = std::get_if<std::string>(&source.form)) return load(*path);
+  return decode(std::get<Bytes>(source.form).data);
+}
+
+Result<std::shared_ptr<Image>> from_arg(const CommandContext& context, const Json& value) {
+  Source source;
+  if (auto read = read_value(value, source); !read) return fail(describe(read.error(), value));
+  return resolve(context, source);
 }
 
 }  // namespace veyra::image

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "veyra/base/result.hpp"
@@ -52,8 +54,16 @@ struct Bytes {
 };
 Read read_value(const Json& value, Bytes& out);
 
-// An image argument of another service's command: the resource id of the page's Image, a path, or
-// the bytes of an image file.
+// An image argument of another service's command, as a page sends it: the resource id of the page's
+// Image, a path, or the bytes of an image file. Read as any argument is; `resolve` then finds the
+// calling page's Image, or reads the file or the bytes.
+struct Source {
+  std::variant<Rid, std::string, Bytes> form;
+};
+Read read_value(const Json& value, Source& out);
+Result<std::shared_ptr<Image>> resolve(const CommandContext& context, const Source& source);
+
+// Reads and resolves at once, for an image inside another argument.
 Result<std::shared_ptr<Image>> from_arg(const CommandContext& context, const Json& value);
 
 }  // namespace image

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "veyra/core/command_table.hpp"
+#include "veyra/shell/services/image/image.hpp"
 #include "veyra_shell_embedded.hpp"
 
 namespace veyra::window {
@@ -299,24 +300,13 @@ Result<void> WindowService::set_position(CommandContext& context, std::string la
   return window->set_position(position.logical(state->scale_factor));
 }
 
-// An image as raw pixels: {rgba, width, height}.
-Result<void> WindowService::set_icon(CommandContext& context, std::string label, Json icon) {
-  const auto refuse = [&](const std::string& why) {
-    return fail(invalid_args(context.command(), "value", why));
-  };
-  if (!icon.is_object()) return refuse("expected an image as {rgba, width, height}");
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  if (!icon.contains("rgba") || !veyra::read_value(icon["rgba"], rgba) || !icon.contains("width") ||
-      !veyra::read_value(icon["width"], width) || !icon.contains("height") ||
-      !veyra::read_value(icon["height"], height))
-    return refuse("expected an image as {rgba, width, height}");
-  if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4)
-    return refuse("the image's pixels do not fill " + std::to_string(width) + " x " + std::to_string(height));
+Result<void> WindowService::set_icon(CommandContext& context, std::string label, image::Source icon) {
   auto window = window_by_label(context, label);
   if (!window) return std::unexpected(window.error());
-  return window->set_icon(Icon{rgba, width, height});
+  auto image = image::resolve(context, icon);
+  if (!image) return std::unexpected(image.error());
+  // The window takes its own copy before set_icon returns.
+  return window->set_icon(Icon{(*image)->rgba(), (*image)->width(), (*image)->height()});
 }
 
 Result<void> WindowService::set_cursor_icon(CommandContext& context, std::string label, std::string icon) {

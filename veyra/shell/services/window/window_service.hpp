@@ -13,6 +13,7 @@
 #include "veyra/core/app_handle.hpp"
 #include "veyra/core/service.hpp"
 #include "veyra/core/window_control.hpp"
+#include "veyra/shell/services/image/image.hpp"
 
 namespace veyra::window {
 
@@ -65,7 +66,7 @@ class WindowService final : public Service {
   Result<void> set_min_size(CommandContext& context, std::string label, std::optional<SizeValue> size);
   Result<void> set_max_size(CommandContext& context, std::string label, std::optional<SizeValue> size);
   Result<void> set_position(CommandContext& context, std::string label, PositionValue position);
-  Result<void> set_icon(CommandContext& context, std::string label, Json icon);
+  Result<void> set_icon(CommandContext& context, std::string label, image::Source icon);
   Result<void> set_cursor_icon(CommandContext& context, std::string label, std::string icon);
   Result<void> set_cursor_position(CommandContext& context, std::string label, PositionValue position);
   Result<void> request_user_attention(CommandContext& context, std::string label,
