@@ -111,10 +111,11 @@ class PaintObserver:
         """Selects the structure events of a new top-level window, and whether it is mapped already.
         The window manager maps its frame, not the window, on the root: the window's own map is only
         reported to those that select its structure events."""
+        gone = xerror.CatchError(xerror.BadWindow)
         try:
-            window.change_attributes(event_mask=X.StructureNotifyMask)
+            window.change_attributes(event_mask=X.StructureNotifyMask, onerror=gone)
             self._display.sync()
-            return window.get_attributes().map_state != X.IsUnmapped
+            return gone.get_error() is None and window.get_attributes().map_state != X.IsUnmapped
         except xerror.XError:
             return False  # the window went
 
