@@ -8,8 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "veyra/backends/gtk/page_bridge.hpp"
-
 namespace veyra::gtk {
 namespace {
 
@@ -32,44 +30,19 @@ Theme current_theme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
-void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
-  WebKitUserScript* script =
-      world != nullptr
-          ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                             nullptr)
-          : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
-
-GdkRGBA rgba(const Color& color) {
-  return {color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-}
-
-std::optional<std::string> referrer_of(WebKitURIRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  if (referrer == nullptr || *referrer == '\0') return std::nullopt;
-  return referrer;
-}
-
-// A question about a new-window link that waits for the page's answer.
-struct PendingLink {
-  NativeWindow* window;
-  std::string target;
-  std::uint64_t document;
-};
-
 }  // namespace
 
 NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& context, WindowObserver& observer,
                            GtkWindow* parent)
-    : id_(id), label_(spec.settings.label), observer_(observer) {
-  questions_ = GObjectRef<GCancellable>::adopt(g_cancellable_new());
-  window_ = GObjectRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  build_web_view(spec, context);
+    : id_(id),
+      label_(spec.settings.label),
+      observer_(observer),
+      window_(GObjectRef<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      web_(id, spec, context, observer) {
+  content_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content_box_), web_.widget(), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_.get()), content_box_);
+  gtk_widget_show_all(content_box_);
   apply_window_settings(spec.settings, parent);
   if (spec.icon) apply_icon(*spec.icon);
 
@@ -88,68 +61,14 @@ NativeWindow::NativeWindow(NativeId id, const WindowSpec& spec, WebContext& cont
       connect_signal(desktop, "notify::gtk-application-prefer-dark-theme", &NativeWindow::on_theme, this));
   signals_.push_back(connect_signal(desktop, "notify::gtk-theme-name", &NativeWindow::on_theme, this));
 
-  webkit_web_view_load_uri(view_.get(), spec.url.str().c_str());
+  web_.load(spec.url.str());
 }
 
 NativeWindow::~NativeWindow() {
   // Torn down with the backend: the window goes quietly, without events.
-  g_cancellable_cancel(questions_.get());
+  web_.stop_reporting();
   signals_.clear();
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
-}
-
-void NativeWindow::build_web_view(const WindowSpec& spec, WebContext& context) {
-  const WindowSettings& settings = spec.settings;
-  content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-#if WEBKIT_CHECK_VERSION(2, 40, 0)
-  // Answers go back as the message's reply: one message to the page, no script to compile there.
-  signals_.push_back(connect_signal(content_.get(), "script-message-with-reply-received::veyra",
-                                    &NativeWindow::on_script_message_with_reply, this));
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler,
-                                                                         kBridgeWorld);
-#else
-  signals_.push_back(connect_signal(content_.get(), "script-message-received::veyra",
-                                    &NativeWindow::on_script_message, this));
-  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kMessageHandler,
-                                                                       kBridgeWorld);
-#endif
-  add_script(content_.get(), std::string(relay_script()), kBridgeWorld);
-  add_script(content_.get(), bridge_script(settings.label, settings.label), nullptr);
-  for (const auto& script : spec.init_scripts) add_script(content_.get(), script, nullptr);
-
-  view_ = GObjectRef<WebKitWebView>::retain(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.context_for(settings),
-                                   "user-content-manager", content_.get(), nullptr)));
-  signals_.push_back(context.trust_extra_authority(view_.get()));
-  signals_.push_back(connect_signal(view_.get(), "load-changed", &NativeWindow::on_load_changed, this));
-  signals_.push_back(connect_signal(view_.get(), "decide-policy", &NativeWindow::on_decide_policy, this));
-
-  WebKitSettings* engine = webkit_web_view_get_settings(view_.get());
-  if (settings.user_agent) webkit_settings_set_user_agent(engine, settings.user_agent->c_str());
-  devtools_ = settings.devtools.value_or(false);
-  webkit_settings_set_enable_developer_extras(engine, devtools_);
-  signals_.push_back(connect_signal(webkit_web_view_get_inspector(view_.get()), "closed",
-                                    &NativeWindow::on_inspector_closed, this));
-  // A page restored from the back-forward cache would count on listeners and channels that native
-  // code dropped when it was left.
-  webkit_settings_set_enable_page_cache(engine, FALSE);
-  // Page scripts off; the bridge and the init scripts still run.
-  if (settings.javascript_disabled) webkit_settings_set_enable_javascript_markup(engine, FALSE);
-
-  if (settings.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_.get(), &clear);
-  } else if (settings.background_color) {
-    const GdkRGBA color = rgba(*settings.background_color);
-    webkit_web_view_set_background_color(view_.get(), &color);
-  }
-
-  GtkWidget* view = GTK_WIDGET(view_.get());
-  if (!settings.drag_drop_enabled) gtk_drag_dest_unset(view);
-  content_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(content_box_), view, TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window_.get()), content_box_);
-  gtk_widget_show_all(content_box_);
 }
 
 void NativeWindow::apply_window_settings(const WindowSettings& s, GtkWindow* parent) {
@@ -312,21 +231,11 @@ WindowState NativeWindow::state() const {
   state.closable = gtk_window_get_deletable(window);
   state.enabled = gtk_widget_get_sensitive(widget);
   state.always_on_top = always_on_top_;
-  state.devtools_open = devtools_open_;
+  state.devtools_open = web_.devtools_open();
   return state;
 }
 
 namespace {
-// Printing runs its dialog in a loop of its own, so it starts after the command has been answered.
-gboolean print_later(gpointer data) {
-  auto* view = static_cast<WebKitWebView*>(data);
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  // The window may have gone since; its web view then prints nothing.
-  if (!GTK_IS_WINDOW(toplevel) || gtk_widget_in_destruction(toplevel)) return G_SOURCE_REMOVE;
-  auto operation = GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
-  webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(toplevel));
-  return G_SOURCE_REMOVE;
-}
 
 GdkDevice* pointer_of(GtkWidget* widget) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
@@ -401,20 +310,11 @@ void NativeWindow::act(WindowAction action) {
       gtk_window_set_urgency_hint(window, FALSE);
       break;
     case WindowAction::print:
-      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &print_later, g_object_ref(view_.get()), g_object_unref);
+      web_.print();
       break;
-    case WindowAction::toggle_devtools: {
-      if (!devtools_) break;
-      WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
-      if (devtools_open_) {
-        webkit_web_inspector_close(inspector);
-        devtools_open_ = false;
-      } else {
-        webkit_web_inspector_show(inspector);
-        devtools_open_ = true;
-      }
+    case WindowAction::toggle_devtools:
+      web_.toggle_devtools();
       break;
-    }
   }
 }
 
@@ -544,7 +444,7 @@ void NativeWindow::set_icon(const Icon& icon) {
 // the pointer moves over a page element that names one.
 Result<void> NativeWindow::set_cursor_icon(const std::string& name) {
   if (destroyed_) return {};
-  GtkWidget* view = GTK_WIDGET(view_.get());
+  GtkWidget* view = web_.widget();
   GdkDisplay* display = gtk_widget_get_display(view);
   auto cursor =
       GObjectRef<GdkCursor>::adopt(gdk_cursor_new_from_name(display, cursor_hidden_ ? "none" : name.c_str()));
@@ -563,38 +463,6 @@ void NativeWindow::set_cursor_position(LogicalPosition position) {
   int y = 0;
   gdk_window_get_origin(gdk, &x, &y);
   gdk_device_warp(pointer, gtk_widget_get_screen(widget), x + pixels(position.x), y + pixels(position.y));
-}
-
-namespace {
-struct PendingCallback {
-  std::function<void(bool)> done;
-};
-}  // namespace
-
-void NativeWindow::await_callback(const std::string& body, std::function<void(bool)> done) {
-  if (destroyed_) return;
-  auto* pending = new PendingCallback{std::move(done)};
-  webkit_web_view_call_async_javascript_function(view_.get(), body.c_str(), static_cast<gssize>(body.size()),
-                                                 nullptr, nullptr, nullptr, questions_.get(),
-                                                 &NativeWindow::on_callback_settled, pending);
-}
-
-void NativeWindow::on_callback_settled(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingCallback> pending(static_cast<PendingCallback*>(data));
-  GError* error = nullptr;
-  JSCValue* answer =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  const bool fulfilled =
-      error == nullptr && answer != nullptr && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
-  if (error != nullptr) g_error_free(error);
-  if (answer != nullptr) g_object_unref(answer);
-  if (cancelled) return;  // the window is gone
-  pending->done(fulfilled);
-}
-
-void NativeWindow::on_inspector_closed(WebKitWebInspector*, gpointer data) {
-  self_of(data)->devtools_open_ = false;
 }
 
 gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -630,16 +498,6 @@ void NativeWindow::keep_inside_work_area(LogicalSize margin) {
   if (new_x != x || new_y != y) gtk_window_move(window, new_x, new_y);
 }
 
-void NativeWindow::load(const std::string& url) {
-  if (!destroyed_) webkit_web_view_load_uri(view_.get(), url.c_str());
-}
-
-void NativeWindow::evaluate(const std::string& script) {
-  if (!destroyed_)
-    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   NativeWindow* self = self_of(data);
   window_event::CloseRequested request;
@@ -652,7 +510,7 @@ void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
   NativeWindow* self = self_of(data);
   self->destroyed_ = true;
   // What the page still has to answer finds no window to report to.
-  g_cancellable_cancel(self->questions_.get());
+  self->web_.cancel_questions();
   self->observer_.on_window_destroyed(self->id_);
 }
 
@@ -733,78 +591,16 @@ void NativeWindow::apply_functions() {
   gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
 }
 
-void NativeWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                     gpointer data) {
-  self_of(data)->receive(webkit_javascript_result_get_js_value(result), ScriptReply());
+void NativeWindow::load(const std::string& url) {
+  if (!destroyed_) web_.load(url);
 }
 
-gboolean NativeWindow::on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
-                                                    WebKitScriptMessageReply* reply, gpointer data) {
-  self_of(data)->receive(value, ScriptReply(reply, jsc_value_get_context(value)));
-  return TRUE;
+void NativeWindow::evaluate(const std::string& script) {
+  if (!destroyed_) web_.evaluate(script);
 }
 
-void NativeWindow::receive(JSCValue* value, ScriptReply reply) {
-  if (!jsc_value_is_string(value)) return;
-  // Read in place: a call may be megabytes long.
-  const std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
-  observer_.on_bridge_message(id_, text ? std::string_view(text.get()) : std::string_view(),
-                              std::move(reply));
-}
-
-void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
-  if (load_event != WEBKIT_LOAD_COMMITTED) return;
-  NativeWindow* self = self_of(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  self->document_uri_ = uri != nullptr ? uri : "";
-  ++self->documents_;
-  self->observer_.on_new_document(self->id_);
-}
-
-gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* target = webkit_uri_request_get_uri(request);
-  webkit_policy_decision_ignore(decision);
-  NativeWindow* self = self_of(data);
-  if (target == nullptr) return TRUE;
-  // The engine does not say which frame asked. The referrer names the asking document's address (or
-  // its origin), and a page cannot make it name another; a link may send none, though.
-  if (auto referrer = referrer_of(request))
-    self->observer_.on_new_window_link(self->id_, target, *referrer);
-  else
-    self->ask_about_foreign_frames(target);
-  return TRUE;
-}
-
-void NativeWindow::ask_about_foreign_frames(std::string target) {
-  static constexpr std::string_view kQuestion = "window.__veyraForeignFrames?.() ?? true";
-  PendingLink* pending = std::make_unique<PendingLink>(this, std::move(target), documents_).release();
-  webkit_web_view_evaluate_javascript(view_.get(), kQuestion.data(), static_cast<gssize>(kQuestion.size()),
-                                      kBridgeWorld, nullptr, questions_.get(),
-                                      &NativeWindow::on_foreign_frames_answer, pending);
-}
-
-void NativeWindow::on_foreign_frames_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingLink> pending(static_cast<PendingLink*>(data));
-  GError* error = nullptr;
-  JSCValue* answer = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (error != nullptr) g_error_free(error);
-  const bool none = answer != nullptr && jsc_value_is_boolean(answer) && !jsc_value_to_boolean(answer);
-  if (answer != nullptr) g_object_unref(answer);
-  if (cancelled) return;  // the window is gone
-
-  NativeWindow* self = pending->window;
-  // Another document may have replaced the one that asked: it cannot be judged any more.
-  const bool same_document = pending->document == self->documents_;
-  if (none && same_document)
-    self->observer_.on_new_window_link(self->id_, pending->target, self->document_uri_);
-  else
-    self->observer_.on_new_window_link(self->id_, pending->target, std::nullopt);
+void NativeWindow::await_callback(const std::string& body, std::function<void(bool)> done) {
+  if (!destroyed_) web_.await_callback(body, std::move(done));
 }
 
 }  // namespace veyra::gtk

@@ -1,6 +1,7 @@
 #pragma once
-// One window with its web view: built from WindowSettings, it reports its events and its page's bridge
-// messages to an observer. Main thread only.
+// One GTK window around its web view (web_view.hpp): built from WindowSettings, it carries out the
+// window interface (state, actions, flags, geometry), shows a menu bar above the page, and reports its
+// events to an observer. Main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,29 +14,12 @@
 #include <vector>
 
 #include "veyra/backends/gtk/gobject_ref.hpp"
-#include "veyra/backends/gtk/script_reply.hpp"
 #include "veyra/backends/gtk/web_context.hpp"
+#include "veyra/backends/gtk/web_view.hpp"
+#include "veyra/backends/gtk/window_observer.hpp"
 #include "veyra/core/backend.hpp"
 
 namespace veyra::gtk {
-
-class WindowObserver {
- public:
-  virtual ~WindowObserver() = default;
-  // Every event but Destroyed. A close request that no handler prevented closes the window.
-  virtual void on_window_event(NativeId window, const WindowEvent& event) = 0;
-  // The window and its web view are gone: the last thing a window reports.
-  virtual void on_window_destroyed(NativeId window) = 0;
-  // A message from the bridge of the top-level document, with its reply where the engine takes one.
-  virtual void on_bridge_message(NativeId window, std::string_view message, ScriptReply reply) = 0;
-  // The web view committed a load of another top-level document.
-  virtual void on_new_document(NativeId window) = 0;
-  // A link asked for a new browsing context; no window is opened for it. `requester` is the address of
-  // the document that asked, as the engine tells it (a frame's, or the top-level document's); none
-  // when the engine does not tell and a frame of another origin on the page could have asked.
-  virtual void on_new_window_link(NativeId window, std::string_view target,
-                                  std::optional<std::string_view> requester) = 0;
-};
 
 class NativeWindow {
  public:
@@ -49,7 +33,7 @@ class NativeWindow {
   NativeId id() const { return id_; }
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_.get(); }
-  WebKitWebView* web_view() const { return view_.get(); }
+  WebKitWebView* web_view() const { return web_.get(); }
   bool destroyed() const { return destroyed_; }
 
   // The window interface (window_control.hpp); geometry in logical pixels.
@@ -75,7 +59,7 @@ class NativeWindow {
   // The address of the top-level document that is loaded now. The engine's own address moves to a new
   // one as soon as a navigation starts; this one moves only when the new document has committed, so
   // a page is never judged by the address of the page that is replacing it.
-  const std::string& document_uri() const { return document_uri_; }
+  const std::string& document_uri() const { return web_.document_uri(); }
 
  private:
   struct Geometry {
@@ -85,7 +69,6 @@ class NativeWindow {
     PhysicalSize outer_size;
   };
   Geometry geometry() const;
-  void build_web_view(const WindowSpec& spec, WebContext& context);
   void apply_window_settings(const WindowSettings& settings, GtkWindow* parent);
   void apply_icon(const Icon& icon);
   // The size limits, for the page, plus the menu bar.
@@ -106,19 +89,6 @@ class NativeWindow {
   static void on_realize(GtkWidget*, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static void on_inspector_closed(WebKitWebInspector*, gpointer self);
-  static void on_callback_settled(GObject* view, GAsyncResult* result, gpointer pending);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static gboolean on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
-                                               WebKitScriptMessageReply* reply, gpointer self);
-  void receive(JSCValue* value, ScriptReply reply);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  // A new-window link that names no referrer: the page is asked whether a frame of another origin
-  // could have sent it, and the link is reported once it has answered.
-  void ask_about_foreign_frames(std::string target);
-  static void on_foreign_frames_answer(GObject* view, GAsyncResult* result, gpointer pending);
 
   NativeId id_;
   std::string label_;
@@ -132,8 +102,6 @@ class NativeWindow {
   std::optional<LogicalSize> min_size_;
   std::optional<LogicalSize> max_size_;
   std::optional<PreventOverflow> prevent_overflow_;
-  bool devtools_ = false;  // whether the inspector may open
-  bool devtools_open_ = false;
   bool cursor_hidden_ = false;
   std::string cursor_name_ = "default";
   GtkWidget* menu_bar_ = nullptr;  // the bar in its clipping view; owned by the content box
@@ -141,15 +109,10 @@ class NativeWindow {
   // What the last Resized and Moved events carried.
   PhysicalSize reported_size_;
   PhysicalPosition reported_position_;
-  std::string document_uri_;
-  std::uint64_t documents_ = 0;  // top-level documents committed so far
 
   GObjectRef<GtkWindow> window_;
   GtkWidget* content_box_ = nullptr;  // the menu bar over the web view; owned by the window
-  GObjectRef<WebKitUserContentManager> content_;
-  GObjectRef<WebKitWebView> view_;
-  // Cancelled with the window: the answers that it still waits for then find no window to report to.
-  GObjectRef<GCancellable> questions_;
+  WebView web_;
   // Declared after the objects they are connected to, so they are disconnected first.
   std::vector<SignalConnection> signals_;
 };
